@@ -1,0 +1,56 @@
+#include "form.h"
+
+#include <QCloseEvent>
+#include <QMetaObject>
+
+namespace forms {
+
+namespace {
+
+Qt::WindowFlags flagsFor(const FormSettings &settings)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (settings.controlBox)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (settings.minButton)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (settings.maxButton)
+        flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+} // namespace
+
+Form::Form(const FormSettings &settings)
+{
+    setWindowTitle(QString::fromUtf8(settings.caption));
+    setWindowFlags(flagsFor(settings));
+    const QSize client(pixels(settings.clientWidth), pixels(settings.clientHeight));
+    if (settings.border == BorderStyle::FixedSingle)
+        setFixedSize(client);
+    else
+        resize(client);
+}
+
+void Form::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (activateRaised)
+        return;
+    activateRaised = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (Activate)
+                Activate();
+        },
+        Qt::QueuedConnection);
+}
+
+void Form::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    End();
+}
+
+} // namespace forms

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "layout.h"
+#include "runtime.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace forms {
+
+// A top-level form: fixed client size, a title and a fixed single border with
+// no minimise, maximise or close box and no system menu. It raises Activate
+// once, after it is first shown. A close request from the window system ends
+// the program.
+class Form : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Form(const FormSettings &settings);
+
+    std::function<void()> Activate;
+
+    // Control access: the form's control of that name, which must exist.
+    template <typename Control> Control &control(const QString &name) const
+    {
+        auto *found = findChild<Control *>(name);
+        if (!found)
+            RaiseError(QStringLiteral("no control named %1").arg(name));
+        return *found;
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool activateRaised = false;
+};
+
+} // namespace forms

@@ -1,0 +1,85 @@
+#include "runtime.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace forms {
+
+namespace {
+
+// One pass is a short chain of dependent multiply-adds behind a compiler
+// barrier, about 50 ns here: a count of 1000000 then holds a frame for about
+// 50 ms, so the mechanism is seen to turn at some 20 frames a second.
+constexpr int kRoundsPerPass = 32;
+
+QtRuntime qtRuntime;
+Runtime *current = &qtRuntime;
+
+} // namespace
+
+void QtRuntime::doEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtRuntime::countedLoop(std::int64_t passes)
+{
+    RunPasses(passes);
+}
+
+void QtRuntime::end()
+{
+    std::fflush(stdout);
+    std::_Exit(EXIT_SUCCESS);
+}
+
+void QtRuntime::raiseError(const QString &message)
+{
+    std::fprintf(stderr, "morvax: run-time error: %s\n", qUtf8Printable(message));
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+Runtime &runtime()
+{
+    return *current;
+}
+
+Runtime *setRuntime(Runtime *backend)
+{
+    Runtime *previous = current;
+    current = backend ? backend : &qtRuntime;
+    return previous;
+}
+
+void End()
+{
+    runtime().end();
+    std::abort(); // a backend's end never comes back
+}
+
+void RaiseError(const QString &message)
+{
+    runtime().raiseError(message);
+    std::abort();
+}
+
+QString Chr(qint16 code)
+{
+    return QString(QChar(static_cast<char16_t>(code)));
+}
+
+void RunPasses(std::int64_t passes)
+{
+    std::uint64_t x = 1;
+    for (std::int64_t pass = 0; pass < passes; ++pass) {
+        for (int round = 0; round < kRoundsPerPass; ++round) {
+            x = x * 6364136223846793005u + 1442695040888963407u;
+            asm volatile("" : "+r"(x));
+        }
+    }
+}
+
+} // namespace forms
