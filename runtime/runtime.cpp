@@ -12,7 +12,7 @@ namespace {
 // One pass is a short chain of dependent multiply-adds behind a compiler
 // barrier, about 50 ns here: a count of 1000000 then holds a frame for about
 // 50 ms, so the mechanism is seen to turn at some 20 frames a second.
-constexpr int kRoundsPerPass = 32;
+constexpr int kRoundsPerPass = 44;
 
 QtRuntime qtRuntime;
 Runtime *current = &qtRuntime;

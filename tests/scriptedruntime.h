@@ -74,7 +74,7 @@ public:
     // The frames shown by passes 1, 2, ... of the main loop.
     QList<int> passFrames() const { return shownAtYield.mid(kFillYields); }
     // Passes of each count of the frame delay.
-    QList<std::int64_t> delayPasses;
+    QList<qint64> delayPasses;
     // How often the picture area's picture was set.
     int pictureSets = 0;
     // Frame index of a picture: the number of its holder - 1, or -1.
