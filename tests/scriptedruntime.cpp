@@ -53,8 +53,11 @@ void ScriptedRuntime::doEvents()
         yieldCheck(yields);
     if (yields >= lastYield)
         throw StopRun{};
-    for (const Input &input : inputs.value(yields))
+    for (const Input &input : inputs.value(yields)) {
         deliver(input);
+        if (inputCheck)
+            inputCheck(input);
+    }
 }
 
 void ScriptedRuntime::deliver(const Input &input)

@@ -63,6 +63,8 @@ public:
     // Called in every yield, after the frame on screen is recorded and before
     // the input is delivered.
     void onYield(std::function<void(int yield)> check) { yieldCheck = std::move(check); }
+    // Called after each input that a yield delivers.
+    void afterInput(std::function<void(const Input &)> check) { inputCheck = std::move(check); }
 
     // Runs the form's animation until the program end (true) or until
     // `yields` yields have been recorded (false); the last of them delivers
@@ -99,6 +101,7 @@ private:
     QMap<int, QList<Input>> inputs;
     QHash<qint64, int> frameOfPicture;
     std::function<void(int)> yieldCheck;
+    std::function<void(const Input &)> inputCheck;
 };
 
 } // namespace script

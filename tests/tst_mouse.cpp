@@ -119,31 +119,25 @@ void TestMouse::handTurning_data()
     using Script = QList<QPair<int, QList<Input>>>;
     QTest::newRow("first move compares with Y 0")
         << Script{{2, {Click{}}}, {3, {Move{4.0f, 5.0f}}}} << 3 << QList<int>{3, 4, 4, 4};
-    QTest::newRow("level moves step forwards")
-        << Script{{1, {Click{}}},
-                  {2, {Move{1.0f, 5.0f}}},
-                  {3, {Move{2.0f, 5.0f}}},
-                  {4, {Move{3.0f, 5.0f}}}}
-        << 2 << QList<int>{2, 3, 4, 5, 5};
+    QTest::newRow("level moves step forwards") << Script{{1, {Click{}}},
+                                                         {2, {Move{1.0f, 5.0f}}},
+                                                         {3, {Move{2.0f, 5.0f}}},
+                                                         {4, {Move{3.0f, 5.0f}}}}
+                                               << 2 << QList<int>{2, 3, 4, 5, 5};
     QTest::newRow("down then up in one yield steps back once")
         << Script{{1, {Click{}}}, {3, {Move{1.0f, 5.0f}, Move{1.0f, 2.0f}}}} << 3
         << QList<int>{3, 2, 2};
     QTest::newRow("two moves down in one yield step forward once")
         << Script{{1, {Click{}}}, {3, {Move{1.0f, 5.0f}, Move{1.0f, 6.0f}}}} << 3
         << QList<int>{3, 4, 4};
-    QTest::newRow("moves up step back, one frame a move")
-        << Script{{1, {Key{' '}, Click{}}},
-                  {2, {Move{1.0f, 9.0f}}},
-                  {3, {Move{1.0f, 8.0f}}},
-                  {4, {Move{1.0f, 7.5f}}}}
-        << 2 << QList<int>{2, 3, 2, 1, 1};
+    QTest::newRow("moves up step back, one frame a move") << Script{{1, {Key{' '}, Click{}}},
+                                                                    {2, {Move{1.0f, 9.0f}}},
+                                                                    {3, {Move{1.0f, 8.0f}}},
+                                                                    {4, {Move{1.0f, 7.5f}}}}
+                                                          << 2 << QList<int>{2, 3, 2, 1, 1};
     QTest::newRow("re-entering compares with the last Y of hand turning")
-        << Script{{1, {Click{}}},
-                  {2, {Move{1.0f, 10.0f}}},
-                  {3, {Click{}}},
-                  {4, {Move{1.0f, 20.0f}}},
-                  {5, {Click{}}},
-                  {6, {Move{1.0f, 7.0f}}}}
+        << Script{{1, {Click{}}},           {2, {Move{1.0f, 10.0f}}}, {3, {Click{}}},
+                  {4, {Move{1.0f, 20.0f}}}, {5, {Click{}}},           {6, {Move{1.0f, 7.0f}}}}
         << 3 << QList<int>{3, 4, 5, 6, 5, 5};
     QTest::newRow("a move after run forwards only stops the run")
         << Script{{1, {Key{'+'}}}, {3, {Click{}}}, {4, {Move{1.0f, 1.0f}}}} << 4
