@@ -136,22 +136,8 @@ Input randomInput(QRandomGenerator &random)
     return DblClick{};
 }
 
-QString fieldsOf(const Form1 &f)
-{
-    return QStringLiteral("l %1 m %2 mm %3 n %4 m1 %5 mm1 %6 n1 %7 nm %8 k %9 yyy %10")
-        .arg(f.l)
-        .arg(f.m)
-        .arg(f.mm)
-        .arg(f.n)
-        .arg(f.m1)
-        .arg(f.mm1)
-        .arg(f.n1)
-        .arg(f.nm)
-        .arg(double(f.k))
-        .arg(double(f.yyy));
-}
-
-QString fieldsOf(const Model &f)
+// The fields of the form or of the model, in one line.
+template <typename Fields> QString fieldsOf(const Fields &f)
 {
     return QStringLiteral("l %1 m %2 mm %3 n %4 m1 %5 mm1 %6 n1 %7 nm %8 k %9 yyy %10")
         .arg(f.l)
