@@ -241,6 +241,7 @@ private Q_SLOTS:
 private:
     static void addFrameRows();
     const QImage &frame(int index) const { return m_images.at(index); }
+    bool frameLoaded(int index) const;
     bool allFramesLoaded() const;
 
     QList<QImage> m_images;
@@ -272,11 +273,18 @@ void TestFrames::initTestCase()
     }
 }
 
+bool TestFrames::frameLoaded(int index) const
+{
+    return frame(index).width() == FrameWidth && frame(index).height() == FrameHeight;
+}
+
 bool TestFrames::allFramesLoaded() const
 {
-    return std::all_of(m_images.cbegin(), m_images.cend(), [](const QImage &image) {
-        return image.width() == FrameWidth && image.height() == FrameHeight;
-    });
+    for (int i = 0; i < FrameCount; ++i) {
+        if (!frameLoaded(i))
+            return false;
+    }
+    return true;
 }
 
 void TestFrames::folderHoldsExactlyTheRing()
@@ -462,7 +470,7 @@ void TestFrames::leastSimilarFrameIsAcrossTheRing()
 void TestFrames::greyOnBlack()
 {
     QFETCH(int, index);
-    QVERIFY(allFramesLoaded());
+    QVERIFY(frameLoaded(index));
     const QImage image = frame(index).convertToFormat(QImage::Format_RGB32);
 
     qint64 black = 0;
@@ -504,7 +512,7 @@ void TestFrames::blackOutsideVisibleArea()
 {
     QFETCH(int, index);
     QFETCH(QRect, strip);
-    QVERIFY(allFramesLoaded());
+    QVERIFY(frameLoaded(index));
     const QImage image = frame(index).convertToFormat(QImage::Format_RGB32);
 
     for (int y = strip.top(); y <= strip.bottom(); ++y) {

@@ -26,7 +26,7 @@ global_settings {
 // ---------------------------------------------------------------- dimensions
 
 #declare CrankR = 1.0;   // crank radius (half the stroke)
-#declare RodL = 3.4;     // connecting rod length, big-end centre to gudgeon pin
+#declare RodL = 3.5;     // connecting rod length, big-end centre to gudgeon pin
 #declare Bore = 1.9;     // piston diameter
 #declare CylX = array[3] {-3.1, 0.0, 3.1};
 #declare ThrowOffset = array[3] {0, 120, 240}; // crank pin phase of each cylinder
@@ -39,8 +39,7 @@ global_settings {
 
 // Spur gears: equal tooth counts, so the balance shaft turns at crank speed.
 #declare GearTeeth = 32;
-#declare GearPitchR = 1.3;
-#declare GearModule = 2 * GearPitchR / GearTeeth;
+#declare GearPitchR = 1.2;
 #declare GearPitchDeg = 360 / GearTeeth;
 #declare GearX = 5.45;   // mid-plane of both gears
 #declare GearT = 0.5;    // face width
@@ -65,59 +64,62 @@ global_settings {
 
 // ---------------------------------------------------------------- materials
 
-#declare SteelFinish = finish {
-    ambient 0 emission 0
-    diffuse 0.62
-    brilliance 1.4
-    specular 0.55 roughness 0.012 metallic 0.6
-    reflection { 0.05, 0.22 metallic 0.8 }
-    conserve_energy
-}
+// Forged steel: dark base, sharp highlights and a metallic reflection of the
+// (invisible) studio around it.
 #declare Steel = texture {
+    pigment { rgb 0.5 }
+    finish {
+        ambient 0 emission 0
+        diffuse 0.55 brilliance 1.6
+        specular 0.9 roughness 0.004 metallic 0.7
+        reflection { 0.1, 0.35 metallic 0.9 }
+    }
+}
+// Ground journals and pins: mostly mirror.
+#declare Polished = texture {
     pigment { rgb 0.62 }
-    finish { SteelFinish }
+    finish {
+        ambient 0 emission 0
+        diffuse 0.3 brilliance 2
+        specular 1.2 roughness 0.002 metallic 0.9
+        reflection { 0.3, 0.6 metallic 1 }
+    }
 }
-#declare CastFinish = finish {
-    ambient 0 emission 0
-    diffuse 0.7
-    specular 0.3 roughness 0.03 metallic 0.4
-    reflection { 0.02, 0.08 metallic 0.5 }
-}
+// Cast iron balance weights: duller, with a fine grain.
 #declare Cast = texture {
-    pigment { rgb 0.55 }
-    finish { CastFinish }
-    normal { granite 0.04 scale 0.05 }
-}
-#declare Alloy = texture {
-    pigment { rgb 0.7 }
+    pigment { rgb 0.5 }
     finish {
         ambient 0 emission 0
         diffuse 0.7
-        specular 0.45 roughness 0.02 metallic 0.5
-        reflection { 0.03, 0.12 metallic 0.6 }
+        specular 0.35 roughness 0.03 metallic 0.4
+        reflection { 0.02, 0.1 metallic 0.5 }
     }
+    normal { granite 0.06 scale 0.08 }
 }
-#declare Polished = texture {
-    pigment { rgb 0.68 }
+// Satin aluminium pistons.
+#declare Alloy = texture {
+    pigment { rgb 0.72 }
     finish {
         ambient 0 emission 0
-        diffuse 0.45
-        specular 0.8 roughness 0.006 metallic 0.8
-        reflection { 0.12, 0.4 metallic 0.9 }
+        diffuse 0.72 brilliance 1.2
+        specular 0.45 roughness 0.02 metallic 0.5
+        reflection { 0.04, 0.15 metallic 0.7 }
     }
 }
 
 // ---------------------------------------------------------------- helpers
 
-// A disc of radius Rad and thickness T centred on the x axis at X.
+// A disc of radius DiscR and thickness DiscT on the x axis, centred at x = DiscX.
+// (Macro parameters have names of their own: POV-Ray passes a plain identifier
+// by reference, so a parameter handed on under its own name goes wrong.)
 #macro XDisc(DiscX, DiscT, DiscR)
     cylinder { <DiscX - DiscT / 2, 0, 0>, <DiscX + DiscT / 2, 0, 0>, DiscR }
 #end
-// A rod along x from X1 to X2 through (y, z) = YZ.
+// A rod of radius RodRad along x from RodX1 to RodX2 through (y, z) = RodYZ.
 #macro XRod(RodX1, RodX2, RodYZ, RodRad)
     cylinder { <RodX1, RodYZ.u, RodYZ.v>, <RodX2, RodYZ.u, RodYZ.v>, RodRad }
 #end
-// Half-space x-plane wedge: all points within Spread degrees of the -y direction.
+// Wedge about the x axis: all points within Spread degrees of the -y direction.
 #macro DownSector(Spread)
     intersection {
         plane { <0, sin(radians(Spread)), cos(radians(Spread))>, 0 }
@@ -136,17 +138,14 @@ global_settings {
             box { <X - 1, 0, -0.6>, <X + 1, CrankR, 0.6> }
             intersection {
                 XRod(X - 1, X + 1, <0, 0>, CwR)
-                DownSector(68)
+                DownSector(86)
             }
-            // rounded counterweight corners
-            #local C = (CwR - 0.22) * <cos(radians(180 - 68 + 7)), sin(radians(180 - 68 + 7))>;
-            XRod(X - 1, X + 1, C, 0.22)
-            XRod(X - 1, X + 1, <C.u, -C.v>, 0.22)
         }
-        // chamfered faces
-        cylinder { <X - WebT / 2, 0, 0>, <X + WebT / 2, 0, 0>, CwR + 0.2 }
-        cone { <X - WebT / 2 - 1.2, 0, 0>, 0, <X + WebT / 2 + 0.05, 0, 0>, CwR + 1.3 }
-        cone { <X + WebT / 2 + 1.2, 0, 0>, 0, <X - WebT / 2 - 0.05, 0, 0>, CwR + 1.3 }
+        // faces, and 45° chamfers on the rim (the cones reach past both faces:
+        // surfaces that coincide would leave holes)
+        XDisc(X, WebT, CwR + 1)
+        cone { <X - WebT / 2 - 0.1, 0, 0>, CwR - 0.15, <X + WebT / 2 + 0.1, 0, 0>, CwR + WebT + 0.05 }
+        cone { <X + WebT / 2 + 0.1, 0, 0>, CwR - 0.15, <X - WebT / 2 - 0.1, 0, 0>, CwR + WebT + 0.05 }
     }
 #end
 
@@ -203,7 +202,7 @@ global_settings {
     intersection {
         union {
             #for (F, 0, 2)
-                box { <CrankEnd - 0.3, -0.22, -0.5>, <CrankEnd, 0.22, 0.5> rotate x * (60 * F) }
+                box { <CrankEnd - 0.4, -0.22, -0.5>, <CrankEnd + 0.1, 0.22, 0.5> rotate x * (60 * F) }
             #end
         }
         XDisc(CrankEnd - 0.15, 0.3, 0.45)
@@ -218,8 +217,8 @@ global_settings {
 #macro GearPoint(PtAng, PtRad) <-PtRad * cos(PtAng), PtRad * sin(PtAng)> #end
 
 // Spur gear with involute teeth on the x axis, mid-plane at x = 0, tooth 0
-// centred on +y; the web between hub and rim has Holes round holes.
-#macro SpurGear(Teeth, PitchR, T, Holes, HubR)
+// centred on +y; Spokes spokes join the hub to the rim.
+#macro SpurGear(Teeth, PitchR, T, Spokes, HubR)
     #local M = 2 * PitchR / Teeth;
     #local Pressure = radians(20);
     #local BaseR = PitchR * cos(Pressure);
@@ -251,11 +250,15 @@ global_settings {
         rotate z * -90
     }
     #local RimIn = RootR - 0.16;
-    #local HoleRing = (RimIn + HubR) / 2;
-    #local HoleR = (RimIn - HubR) / 2 - 0.07;
+    #local SpokeW = 0.1; // half width of a spoke
     union {
         difference {
-            object { Profile }
+            intersection {
+                object { Profile }
+                // chamfered tooth edges
+                cone { <-T / 2 - 0.1, 0, 0>, TipR - 0.13, <T / 2 + 0.1, 0, 0>, TipR + T + 0.07 }
+                cone { <T / 2 + 0.1, 0, 0>, TipR - 0.13, <-T / 2 - 0.1, 0, 0>, TipR + T + 0.07 }
+            }
             // recessed web on both faces
             difference {
                 XDisc(T / 2, T * 0.6, RimIn)
@@ -265,21 +268,17 @@ global_settings {
                 XDisc(-T / 2, T * 0.6, RimIn)
                 XDisc(-T / 2, T, HubR)
             }
-            #for (H, 0, Holes - 1)
-                object {
-                    XRod(-T, T, <HoleRing, 0>, HoleR)
-                    rotate x * (360 * (H + 0.5) / Holes)
+            // openings between the spokes
+            #for (H, 0, Spokes - 1)
+                #local A1 = radians(360 * H / Spokes);
+                #local A2 = radians(360 * (H + 1) / Spokes);
+                intersection {
+                    XDisc(0, T + 0.4, RimIn - 0.04)
+                    plane { <0, sin(A1), -cos(A1)>, -SpokeW }
+                    plane { <0, -sin(A2), cos(A2)>, -SpokeW }
+                    cylinder { <-T, 0, 0>, <T, 0, 0>, HubR + 0.1 inverse }
                 }
             #end
-            // edge chamfers on the teeth
-            difference {
-                XDisc(0, T + 1, TipR + 1)
-                cone { <-T / 2 - TipR, 0, 0>, 0, <T / 2 - 0.05, 0, 0>, 2 * TipR - 0.02 }
-            }
-            difference {
-                XDisc(0, T + 1, TipR + 1)
-                cone { <T / 2 + TipR, 0, 0>, 0, <-T / 2 + 0.05, 0, 0>, 2 * TipR - 0.02 }
-            }
         }
         // raised hub
         XDisc(0, T + 0.24, HubR)
@@ -294,11 +293,10 @@ global_settings {
 
 #macro BalanceWeight(X)
     intersection {
-        XDisc(X, 0.5, 0.8)
-        plane { y, 0.05 }
-        cylinder { <X - 0.35, 0, 0>, <X + 0.35, 0, 0>, 0.8 }
-        cone { <X - 1.25, 0, 0>, 0, <X + 0.25, 0, 0>, 1.25 }
-        cone { <X + 1.25, 0, 0>, 0, <X - 0.25, 0, 0>, 1.25 }
+        XDisc(X, 0.55, 1.3)
+        plane { y, 0.1 }
+        cone { <X - 0.4, 0, 0>, 1.15, <X + 0.4, 0, 0>, 1.95 }
+        cone { <X + 0.4, 0, 0>, 1.15, <X - 0.4, 0, 0>, 1.95 }
     }
 #end
 
@@ -307,7 +305,8 @@ global_settings {
         XRod(BalStart, BalEnd - 0.2, <0, 0>, 0.26)
         // plain bearing journals
         XDisc(BalStart + 0.2, 0.3, 0.34)
-        XDisc(0, 0.4, 0.34)
+        XDisc((CylX[1] + CylX[2]) / 2, 0.4, 0.34)
+        XDisc((CylX[0] + CylX[1]) / 2, 0.4, 0.34)
         texture { Polished }
     }
     // weights: opposite each other at the two ends
@@ -317,7 +316,7 @@ global_settings {
     intersection {
         union {
             #for (F, 0, 2)
-                box { <BalEnd - 0.3, -0.18, -0.4>, <BalEnd, 0.18, 0.4> rotate x * (60 * F) }
+                box { <BalEnd - 0.4, -0.18, -0.4>, <BalEnd + 0.1, 0.18, 0.4> rotate x * (60 * F) }
             #end
         }
         XDisc(BalEnd - 0.15, 0.3, 0.36)
@@ -372,13 +371,13 @@ global_settings {
 
 // Piston with its gudgeon pin at the origin, crown up.
 #declare PistonR = Bore / 2;
-#declare PistonTop = 0.66;
-#declare PistonBottom = -0.78;
+#declare PistonTop = 0.72;
+#declare PistonBottom = -0.92;
 #declare Piston = union {
     difference {
         intersection {
             cylinder { <0, PistonBottom, 0>, <0, PistonTop, 0>, PistonR }
-            cone { <0, PistonTop + PistonR - 0.05, 0>, 0, <0, PistonTop - 2, 0>, PistonR + 2 }
+            cone { <0, PistonTop + 0.1, 0>, PistonR - 0.14, <0, PistonTop - 1, 0>, PistonR + 0.96 }
         }
         // ring grooves
         #for (G, 0, 2)
@@ -417,7 +416,7 @@ global_settings {
 union {
     object { Crankshaft rotate x * CrankDeg }
     object {
-        SpurGear(GearTeeth, GearPitchR, GearT, 5, 0.46)
+        SpurGear(GearTeeth, GearPitchR, GearT, 3, 0.42)
         rotate x * CrankDeg
         translate x * GearX
         texture { Steel }
@@ -450,11 +449,11 @@ background { rgb 0 }
 
 camera {
     perspective
-    location <6.8, 11.5, -15.5>
-    look_at <0.75, 0.45, -0.5>
+    location <10.5, 11.8, -14.2>
+    look_at <0.95, 0.3, -0.6>
     right x * 1024 / 768
     up y
-    angle 47
+    angle 49
 }
 
 // Soft studio lighting: a broad key from the upper left front, a dimmer fill
