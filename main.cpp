@@ -1,11 +1,7 @@
 #include "form1.h"
-
-#include <QApplication>
+#include "program.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    Form1 form;
-    form.show();
-    return app.exec();
+    return forms::Run<Form1>(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QMetaObject>
+#include <QWindow>
 
 namespace forms {
 
@@ -35,16 +36,26 @@ Form::Form(const FormSettings &settings)
 void Form::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (activateRaised)
-        return;
-    activateRaised = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (Activate)
-                Activate();
-        },
-        Qt::QueuedConnection);
+    if (!activateRaised && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+bool Form::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!activateRaised && watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        activateRaised = true;
+        watched->removeEventFilter(this);
+        // After the expose has been handled: the handler may never return.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (Activate)
+                    Activate();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form::closeEvent(QCloseEvent *event)

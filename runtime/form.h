@@ -11,8 +11,8 @@ namespace forms {
 
 // A top-level form: fixed client size, a title and a fixed single border with
 // no minimise, maximise or close box and no system menu. It raises Activate
-// once, after it is first shown. A close request from the window system ends
-// the program.
+// once, when it is first on screen, so that what Activate shows is seen. A
+// close request from the window system ends the program.
 class Form : public QWidget
 {
     Q_OBJECT
@@ -32,6 +32,7 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 

@@ -1,6 +1,6 @@
 #include "runtime.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,11 @@ Runtime *current = &qtRuntime;
 
 void QtRuntime::doEvents()
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Handles what is waiting, painting included, then pushes the drawing out
+    // to the window system and waits until it has taken it: requests to the
+    // display are otherwise sent only when an event loop goes to sleep, which
+    // this program's loop never does.
+    QGuiApplication::sync();
 }
 
 void QtRuntime::countedLoop(std::int64_t passes)

@@ -1,0 +1,129 @@
+"""The morvax mouse: pace from the pointer, hand-turn mode by click, quit by double click.
+
+Real X pointer moves and clicks (xdotool, XTEST) on the picture.
+
+Usage: python3 test_mouse.py PROGRAM FRAMES_FOLDER [unittest options]
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xsession  # noqa: E402
+from xsession import FRAME_COUNT, frames_only  # noqa: E402
+
+# Where the pointer is clicked to enter hand-turn mode, in client pixels.
+CLICK_AT = (500, 300)
+
+# Pointer moves in hand-turn mode after a click at CLICK_AT: client pixel,
+# ring step. The first move is compared with Y = 0, so even a move up steps
+# forwards; after that down or sideways is forwards and up is back.
+HAND_TURN_MOVES = (
+    ((500, 280), +1),   # first move, up
+    ((500, 300), +1),   # down
+    ((500, 340), +1),   # down
+    ((560, 340), +1),   # sideways
+    ((560, 339), -1),   # up one pixel
+    ((520, 250), -1),   # up
+    ((400, 120), -1),   # up
+    ((400, 121), +1),   # down one pixel
+)
+
+
+class MouseTest(xsession.SessionTestCase):
+
+    def turn_by_hand(self, held, moves):
+        """Makes the moves, checking each one's single step; returns the frame held at the end."""
+        for (x, y), step in moves:
+            with self.subTest(move_to=(x, y)):
+                expected = (held + step) % FRAME_COUNT
+                self.session.move(x, y)
+                shown = self.session.wait_for_frame(lambda f, before=held: f != before, 10)
+                self.assertEqual(shown, expected, f"move to {(x, y)} from frame {held}")
+                now = self.session.steady_frame(settle=0.3)
+                self.assertEqual(now, expected, f"move to {(x, y)}: no hold after the step")
+                held = now
+        return held
+
+    def pace(self, seconds):
+        """What is seen of a run over `seconds` of wall time."""
+        seen = frames_only(self.session.watch(seconds))
+        pairs = list(zip(seen, seen[1:]))
+        return {
+            "samples": len(seen),
+            "changes": sum(1 for a, b in pairs if a != b),
+            # Each change seen is at least this many frames on: a lower
+            # bound of the frames run through, whatever the screen is read at.
+            "frames on": sum((b - a) % FRAME_COUNT for a, b in pairs),
+            "distinct": len(set(seen)),
+            "seen": seen,
+        }
+
+    def test_hand_turn_steps_one_frame_per_move(self):
+        held = self.hold()
+        self.session.move(*CLICK_AT)
+        self.assertEqual(self.session.steady_frame(), held, "a move alone stepped the frame")
+        self.session.click()
+        self.assertEqual(self.session.steady_frame(), held, "the click stepped the frame")
+        self.turn_by_hand(held, HAND_TURN_MOVES)
+
+    def test_second_click_restores_the_held_state(self):
+        held = self.hold()
+        self.session.move(*CLICK_AT)
+        self.session.click()
+        held = self.turn_by_hand(held, (((500, 320), +1), ((500, 350), +1)))
+        self.session.click()
+        self.assertHolds(held, context="after the second click")
+        # Out of hand-turn mode, moves no longer step.
+        for x, y in ((500, 400), (500, 200), (700, 500)):
+            self.session.move(x, y)
+            self.assertHolds(held, 0.5, f"after a move to {(x, y)} out of hand-turn mode")
+
+    def test_click_in_the_start_run_keeps_it_running_until_the_first_move(self):
+        # On the picture the pointer sets a far faster pace than the start
+        # run's, too fast to tell the way round from what is seen: the run
+        # shows as frames that keep changing.
+        self.session.move(*CLICK_AT)
+        self.session.click()
+        run = self.pace(1.0)
+        self.assertGreaterEqual(run["changes"], 5, f"the run stopped at the click: {run}")
+        self.assertGreaterEqual(run["distinct"], 5, f"the run stopped at the click: {run}")
+
+        # The first move makes one step and holds there.
+        x, y = CLICK_AT
+        self.session.move(x, y + 20)
+        held = self.session.steady_frame()
+        self.assertIsNotNone(held, "the first move in hand-turn mode did not hold the run")
+        self.assertHolds(held, context="after the first move")
+        held = self.turn_by_hand(held, (((x, y + 40), +1), ((x, y + 10), -1)))
+
+        # The second click brings the run back.
+        self.session.click()
+        run = self.pace(1.0)
+        self.assertGreaterEqual(run["changes"], 5, f"no run after the second click: {run}")
+        self.assertGreaterEqual(run["distinct"], 5, f"no run after the second click: {run}")
+
+    def test_pointer_near_the_top_or_left_edge_runs_much_faster(self):
+        # The pointer has not moved yet: this is the start run's pace.
+        start = self.pace(1.5)
+        self.assertGreaterEqual(start["changes"], 5, f"the start run hardly moves: {start}")
+        for place in ((3, 3), (3, 700), (1000, 3)):
+            with self.subTest(pointer_at=place):
+                self.session.move(*place)
+                fast = self.pace(1.5)
+                summary = {k: v for k, v in fast.items() if k != "seen"}
+                start_summary = {k: v for k, v in start.items() if k != "seen"}
+                message = (f"at {place}: {summary}, at the start: {start_summary}; "
+                           f"seen: {fast['seen'][:40]}")
+                self.assertGreaterEqual(fast["frames on"], 5 * start["frames on"], message)
+                # So fast that nearly every reading shows another frame.
+                self.assertGreaterEqual(fast["changes"], 0.75 * (fast["samples"] - 1), message)
+
+    def test_double_click_ends_with_status_zero(self):
+        self.session.move(*CLICK_AT)
+        self.session.double_click()
+        self.assertExitsWithZero("a double click")
+
+
+if __name__ == "__main__":
+    xsession.main()
