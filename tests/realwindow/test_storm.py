@@ -25,12 +25,6 @@ MEMORY_SLACK_KIB = 4 * 1024
 ANSWER_TIMEOUT = 5
 
 
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no VmRSS for process {pid}")
 
 
 class StormTest(xsession.SessionTestCase):
@@ -70,12 +64,12 @@ class StormTest(xsession.SessionTestCase):
 
         # Memory settles in the first seconds of the run.
         time.sleep(2)
-        before = rss_kib(session.proc.pid)
+        before = xsession.rss_kib(session.proc.pid)
 
         # The storm begins at the start pace (the pointer has not touched the
         # picture yet): the program then takes input only every 50 ms or so.
         self.storm(rng)
-        self.assertTrue(session.running(), f"the program ended in the storm: "
+        self.assertTrue(session.running(), "the program ended in the storm: "
                         + session.log_text("program.err"))
 
         # The same end point for every run: the pointer at one place, then held.
@@ -95,7 +89,7 @@ class StormTest(xsession.SessionTestCase):
         self.assertGreaterEqual(changes, 5, f"does not run after '+' {context}: {seen}")
         self.assertGreaterEqual(len(set(seen)), 5, f"does not run after '+' {context}: {seen}")
 
-        after = rss_kib(session.proc.pid)
+        after = xsession.rss_kib(session.proc.pid)
         self.assertLessEqual(after - before, MEMORY_SLACK_KIB,
                              f"resident memory {before} KiB before the storm, {after} KiB "
                              f"after it {context}")

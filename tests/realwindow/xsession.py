@@ -59,6 +59,18 @@ def ring_steps(frames):
     return [ring_step(a, b) for a, b in zip(frames, frames[1:]) if a != b]
 
 
+def rss_kib(pid):
+    """Resident memory of a process in KiB (VmRSS), or None if it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
 def poll(condition, timeout, interval=0.02):
     """Calls condition() until it gives a true value, which is returned; None on timeout."""
     deadline = time.monotonic() + timeout
@@ -403,25 +415,23 @@ def _die_with_parent():
         pass
 
 
-def _spawn(command, **kwargs):
+def spawn(command, **kwargs):
     return subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True,
                             preexec_fn=_die_with_parent, **kwargs)
 
 
-class Session:
-    """Xvfb + openbox + the program. Use as a context manager or call close()."""
+class Display:
+    """Xvfb with openbox on it, and a scratch folder. Use as a context manager
+    or call close()."""
 
     SCREEN = "1280x1024x24"
 
-    def __init__(self, program, frames_folder, start_timeout=60):
-        self.program = os.path.abspath(program)
-        self.frames = FrameSet.load(frames_folder)
+    def __init__(self, start_timeout=60):
         self.start_timeout = start_timeout
         self.tmp = None
-        self.xvfb = self.openbox = self.proc = None
+        self.xvfb = self.openbox = None
         self.display_name = None
         self.x = None
-        self.window = None
         self.env = None
         self._closed = False
 
@@ -444,15 +454,11 @@ class Session:
         if missing:
             raise SessionError("missing tools: " + ", ".join(missing) +
                                " (Debian packages xvfb openbox xdotool x11-utils imagemagick)")
-        if not os.access(self.program, os.X_OK):
-            raise SessionError(f"no program at {self.program}")
         self.tmp = tempfile.mkdtemp(prefix="morvax-realwindow-")
         self._start_xvfb()
         self.env = self._environment()
         self.x = XConnection(self.display_name)
         self._start_openbox()
-        self._start_program()
-        self.window = self._find_window()
 
     def _log(self, name):
         return open(os.path.join(self.tmp, name), "wb")
@@ -468,7 +474,7 @@ class Session:
         read_end, write_end = os.pipe()
         try:
             with self._log("xvfb.log") as log:
-                self.xvfb = _spawn(
+                self.xvfb = spawn(
                     ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.SCREEN,
                      "-nolisten", "tcp"],
                     pass_fds=(write_end,), stdout=log, stderr=log)
@@ -506,7 +512,7 @@ class Session:
 
     def _start_openbox(self):
         with self._log("openbox.log") as log:
-            self.openbox = _spawn(["openbox", "--sm-disable"], env=self.env, cwd=self.tmp,
+            self.openbox = spawn(["openbox", "--sm-disable"], env=self.env, cwd=self.tmp,
                                   stdout=log, stderr=log)
 
         def running():
@@ -517,39 +523,15 @@ class Session:
         if not poll(running, self.start_timeout, 0.05):
             raise SessionError("openbox did not take the display in time")
 
-    def _start_program(self):
-        stdout, stderr = self._log("program.out"), self._log("program.err")
-        with stdout, stderr:
-            self.proc = _spawn([self.program], env=self.env, cwd=self.tmp,
-                               stdout=stdout, stderr=stderr)
-
-    def _find_window(self):
-        def found():
-            if self.proc.poll() is not None:
-                raise SessionError(f"the program ended with status {self.proc.returncode} "
-                                   f"before showing a window:\n" + self.log_text("program.err"))
-            result = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
-                               "--name", "^Velmo"], check=False)
-            ids = result.stdout.split()
-            if len(ids) == 1:
-                return int(ids[0])
-            return None
-
-        window = poll(found, self.start_timeout, 0.05)
-        if not window:
-            raise SessionError("the program's window did not appear in time")
-        return window
-
     def close(self):
-        """Ends the program, openbox and Xvfb, in that order, and removes the scratch folder."""
+        """Ends openbox and Xvfb, in that order, and removes the scratch folder."""
         if self._closed:
             return
         self._closed = True
-        _end_process(self.proc)
         if self.x is not None:
             self.x.close()
-        _end_process(self.openbox)
-        _end_process(self.xvfb)
+        end_process(self.openbox)
+        end_process(self.xvfb)
         if self.xvfb is not None and self.xvfb.returncode == -signal.SIGKILL and self.display_name:
             number = self.display_name[1:]
             for leftover in (f"/tmp/.X{number}-lock", f"/tmp/.X11-unix/X{number}"):
@@ -573,6 +555,55 @@ class Session:
 
     def xprop_root(self, *names):
         return self.run(["xprop", "-root", *names], check=False).stdout
+
+
+class Session(Display):
+    """Xvfb + openbox + the program. Use as a context manager or call close()."""
+
+    def __init__(self, program, frames_folder, start_timeout=60):
+        super().__init__(start_timeout)
+        self.program = os.path.abspath(program)
+        self.frames = FrameSet.load(frames_folder)
+        self.proc = None
+        self.window = None
+
+    def start(self):
+        if not os.access(self.program, os.X_OK):
+            raise SessionError(f"no program at {self.program}")
+        super().start()
+        self._start_program()
+        self.window = self._find_window()
+
+    def _start_program(self):
+        stdout, stderr = self._log("program.out"), self._log("program.err")
+        with stdout, stderr:
+            self.proc = spawn([self.program], env=self.env, cwd=self.tmp,
+                               stdout=stdout, stderr=stderr)
+
+    def _find_window(self):
+        def found():
+            if self.proc.poll() is not None:
+                raise SessionError(f"the program ended with status {self.proc.returncode} "
+                                   f"before showing a window:\n" + self.log_text("program.err"))
+            result = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                               "--name", "^Velmo"], check=False)
+            ids = result.stdout.split()
+            if len(ids) == 1:
+                return int(ids[0])
+            return None
+
+        window = poll(found, self.start_timeout, 0.05)
+        if not window:
+            raise SessionError("the program's window did not appear in time")
+        return window
+
+    def close(self):
+        """Ends the program, then the display."""
+        if not self._closed:
+            end_process(self.proc)
+        super().close()
+
+    # Tools.
 
     def xprop(self, *names):
         return self.run(["xprop", "-id", str(self.window), *names]).stdout
@@ -700,7 +731,7 @@ class Session:
             return None
 
 
-def _end_process(proc, grace=3):
+def end_process(proc, grace=3):
     if proc is None or proc.poll() is not None:
         return
     for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 10)):
