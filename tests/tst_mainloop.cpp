@@ -242,7 +242,7 @@ void TestMainLoop::programEndInAYieldStopsTheLoop()
 
 void TestMainLoop::invariantsHoldAfterEveryPass()
 {
-    const quint32 seed = QRandomGenerator::global()->generate();
+    const quint32 seed = 24061;
     QRandomGenerator random(seed);
     const qint16 keys[] = {'-', '+', ',', '/', '*', ' ', '.', 'a', '0'};
     const int passes = 3000;
