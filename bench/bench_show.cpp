@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -89,12 +88,14 @@ int main(int argc, char *argv[])
     forms::PrepareEventLoop(); // the event loop set up as the program sets it up
     QApplication app(argc, argv);
     Form1 form;
-    form.Activate = [] {}; // the animation does not start
+    // Raised once the window is on screen; the animation does not start.
+    bool onScreen = false;
+    form.Activate = [&onScreen] { onScreen = true; };
     form.show();
 
     QElapsedTimer waited;
     waited.start();
-    while (!(form.windowHandle() && form.windowHandle()->isExposed())) {
+    while (!onScreen) {
         if (waited.elapsed() > 20000) {
             std::fprintf(stderr, "bench_show: the window was not exposed within 20 s\n");
             return 1;

@@ -11,7 +11,7 @@ ScriptedRuntime::~ScriptedRuntime()
     forms::setRuntime(previous);
 }
 
-ScriptedRuntime &ScriptedRuntime::at(int yield, std::initializer_list<Input> list)
+ScriptedRuntime &ScriptedRuntime::at(int yield, const QList<Input> &list)
 {
     inputs[yield].append(list);
     return *this;

@@ -9,7 +9,6 @@
 #include <QMetaType>
 
 #include <functional>
-#include <initializer_list>
 #include <variant>
 
 // A backend that stands in for the event pump in tests: each yield delivers
@@ -59,7 +58,7 @@ public:
     ~ScriptedRuntime() override;
 
     // Input waiting when yield number `yield` (counted from 1) comes.
-    ScriptedRuntime &at(int yield, std::initializer_list<Input> inputs);
+    ScriptedRuntime &at(int yield, const QList<Input> &inputs);
     // Called in every yield, after the frame on screen is recorded and before
     // the input is delivered.
     void onYield(std::function<void(int yield)> check) { yieldCheck = std::move(check); }

@@ -15,6 +15,15 @@ float nearestPace(float x, float y)
     return static_cast<float>(static_cast<long double>(x) * 10 * static_cast<long double>(y));
 }
 
+// Input after pass p of the main loop; a negative p falls in the table fill.
+using Script = QList<QPair<int, QList<Input>>>;
+
+void schedule(ScriptedRuntime &runtime, const Script &script)
+{
+    for (const auto &[pass, inputs] : script)
+        runtime.at(afterPass(pass), inputs);
+}
+
 } // namespace
 
 class TestMouse : public QObject
@@ -112,11 +121,10 @@ void TestMouse::paceThatCannotBeFormedIsAnError()
 
 void TestMouse::handTurning_data()
 {
-    QTest::addColumn<QList<QPair<int, QList<Input>>>>("script"); // input after pass
+    QTest::addColumn<Script>("script");
     QTest::addColumn<int>("fromPass");
     QTest::addColumn<QList<int>>("frames");
 
-    using Script = QList<QPair<int, QList<Input>>>;
     QTest::newRow("first move compares with Y 0")
         << Script{{2, {Click{}}}, {3, {Move{4.0f, 5.0f}}}} << 3 << QList<int>{3, 4, 4, 4};
     QTest::newRow("level moves step forwards") << Script{{1, {Click{}}},
@@ -152,17 +160,13 @@ void TestMouse::handTurning_data()
 
 void TestMouse::handTurning()
 {
-    using Script = QList<QPair<int, QList<Input>>>;
     QFETCH(Script, script);
     QFETCH(int, fromPass);
     QFETCH(QList<int>, frames);
 
     ScriptedRuntime runtime;
     Form1 form;
-    for (const auto &[pass, inputs] : script) {
-        for (const Input &input : inputs)
-            runtime.at(afterPass(pass), {input});
-    }
+    schedule(runtime, script);
     runtime.run(form, afterPass(fromPass - 1 + int(frames.size())));
     QCOMPARE(runtime.passFrames().mid(fromPass - 1), frames);
 }
@@ -172,7 +176,7 @@ void TestMouse::clickTogglesAndRestores()
     struct Case
     {
         const char *name;
-        QList<QPair<int, QList<Input>>> script; // input after pass; negative: in the fill
+        Script script;
         int fromPass;
         QList<int> frames;
         QList<qint64> delays; // from the same pass on; empty: not checked
@@ -236,10 +240,7 @@ void TestMouse::clickTogglesAndRestores()
     for (const Case &c : cases) {
         ScriptedRuntime runtime;
         Form1 form;
-        for (const auto &[pass, inputs] : c.script) {
-            for (const Input &input : inputs)
-                runtime.at(afterPass(pass), {input});
-        }
+        schedule(runtime, c.script);
         runtime.run(form, afterPass(c.fromPass - 1 + int(c.frames.size())));
         QVERIFY2(runtime.passFrames().mid(c.fromPass - 1) == c.frames, c.name);
         if (!c.delays.isEmpty())

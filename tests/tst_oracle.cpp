@@ -195,10 +195,8 @@ void TestOracle::randomRunsAgreeWithTheModel()
             for (int i = 0; i < count; ++i)
                 script[yield].append(randomInput(random));
         }
-        for (auto it = script.cbegin(); it != script.cend(); ++it) {
-            for (const Input &input : it.value())
-                runtime.at(it.key(), {input});
-        }
+        for (auto it = script.cbegin(); it != script.cend(); ++it)
+            runtime.at(it.key(), it.value());
 
         QString failure;
         auto fail = [&](const QString &what) {

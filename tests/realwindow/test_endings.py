@@ -13,7 +13,6 @@ Usage: python3 test_endings.py PROGRAM FRAMES_FOLDER [unittest options]
 import os
 import signal
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
@@ -77,7 +76,16 @@ def terminate(session):
     os.kill(session.proc.pid, signal.SIGTERM)
 
 
-class EndingsTest(xsession.SessionTestCase):
+class EndingChecks:
+    def assertEnded(self, session, action, status):
+        returned = session.wait_exit(EXIT_TIMEOUT)
+        self.assertIsNotNone(returned, f"still running {EXIT_TIMEOUT} s after {action}")
+        errors = session.log_text("program.err")
+        self.assertEqual(returned, status, f"exit status after {action}; stderr: {errors}")
+        self.assertNotIn("run-time error", errors, action)
+
+
+class EndingsTest(EndingChecks, xsession.SessionTestCase):
 
     def new_session(self):
         session = self.start_session()
@@ -94,13 +102,6 @@ class EndingsTest(xsession.SessionTestCase):
                 ending(session)
                 self.assertEnded(session, f"{name} in {state}", status)
 
-    def assertEnded(self, session, action, status):
-        returned = session.wait_exit(EXIT_TIMEOUT)
-        self.assertIsNotNone(returned, f"still running {EXIT_TIMEOUT} s after {action}")
-        errors = session.log_text("program.err")
-        self.assertEqual(returned, status, f"exit status after {action}; stderr: {errors}")
-        self.assertNotIn("run-time error", errors, action)
-
     def test_escape_ends_with_zero(self):
         self.assertEndsFromEveryState(press_escape, "Escape", 0)
 
@@ -114,21 +115,13 @@ class EndingsTest(xsession.SessionTestCase):
         self.assertEndsFromEveryState(terminate, "SIGTERM", -signal.SIGTERM)
 
 
-class EndingsAtTheStartTest(unittest.TestCase):
+class EndingsAtTheStartTest(EndingChecks, xsession.SessionTestCase):
     """Ends sent as soon as the window is on screen, without waiting for a frame."""
 
-    def start_session(self):
-        session = xsession.Session(xsession.PROGRAM, xsession.FRAMES)
-        self.addCleanup(session.close)
-        session.start()  # returns as soon as the window is visible
-        return session
-
-    def assertEnded(self, session, action, status):
-        returned = session.wait_exit(EXIT_TIMEOUT)
-        self.assertIsNotNone(returned, f"still running {EXIT_TIMEOUT} s after {action}")
-        errors = session.log_text("program.err")
-        self.assertEqual(returned, status, f"exit status after {action}; stderr: {errors}")
-        self.assertNotIn("run-time error", errors, action)
+    def setUp(self):
+        # Each test starts its own session; start_session returns as soon as
+        # the window is visible.
+        pass
 
     def test_escape_right_after_the_window_appears(self):
         session = self.start_session()

@@ -706,12 +706,6 @@ class Session(Display):
     def click(self, button=1):
         self.xdotool("click", button)
 
-    def press(self, button=1):
-        self.xdotool("mousedown", button)
-
-    def release(self, button=1):
-        self.xdotool("mouseup", button)
-
     def double_click(self, button=1):
         self.xdotool("click", "--repeat", 2, "--delay", 50, button)
 
