@@ -1,4 +1,5 @@
 #include "picturebox.h"
+#include "inputdelivery.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -147,6 +148,8 @@ void PictureBox::mouseDoubleClickEvent(QMouseEvent *event)
 
 void PictureBox::mouseMoveEvent(QMouseEvent *event)
 {
+    if (!IsReportedMove(*event, devicePixelRatioF()))
+        return;
     pressedOnInnerArea &= event->buttons();
     if (!pressedOnInnerArea && !onInnerArea(event))
         return;

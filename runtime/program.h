@@ -1,5 +1,7 @@
 #pragma once
 
+#include "inputdelivery.h"
+
 #include <QApplication>
 
 namespace forms {
@@ -15,6 +17,7 @@ template <typename StartupForm> int Run(int argc, char *argv[])
 {
     PrepareEventLoop();
     QApplication application(argc, argv);
+    PrepareInputDelivery();
     StartupForm form;
     form.show();
     return application.exec();

@@ -63,6 +63,22 @@ class KeysTest(xsession.SessionTestCase):
                 self.assertEqual(now, expected, f"{key} from {held}: no hold after the step")
                 held = now
 
+    def test_a_held_down_key_repeats_as_single_steps(self):
+        # The X server repeats the key while it is down; each repeat is a key
+        # press of its own, and repeats that wait for the same frame make one.
+        for key, step in (("period", +1), ("slash", -1)):
+            with self.subTest(key=key):
+                held = self.hold()
+                self.session.xdotool("keydown", key)
+                try:
+                    seen = frames_only(self.session.watch(2.0))
+                finally:
+                    self.session.xdotool("keyup", key)
+                steps = ring_steps([held] + seen)
+                self.assertGreaterEqual(len(steps), 5, f"{key} held down from {held}: {seen}")
+                self.assertEqual(set(steps), {step}, f"{key} held down from {held}: {seen}")
+                self.assertIsNotNone(self.session.steady_frame(), f"no hold after {key} is up")
+
     def test_run_keys_start_two_frames_on_then_one_per_frame(self):
         for key, direction in RUN_KEYS:
             with self.subTest(key=key):

@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
-from xsession import FRAME_COUNT, frames_only  # noqa: E402
+from xsession import FRAME_COUNT  # noqa: E402
 
 # Where the pointer is clicked to enter hand-turn mode, in client pixels.
 CLICK_AT = (500, 300)
@@ -44,20 +44,6 @@ class MouseTest(xsession.SessionTestCase):
                 self.assertEqual(now, expected, f"move to {(x, y)}: no hold after the step")
                 held = now
         return held
-
-    def pace(self, seconds):
-        """What is seen of a run over `seconds` of wall time."""
-        seen = frames_only(self.session.watch(seconds))
-        pairs = list(zip(seen, seen[1:]))
-        return {
-            "samples": len(seen),
-            "changes": sum(1 for a, b in pairs if a != b),
-            # Each change seen is at least this many frames on: a lower
-            # bound of the frames run through, whatever the screen is read at.
-            "frames on": sum((b - a) % FRAME_COUNT for a, b in pairs),
-            "distinct": len(set(seen)),
-            "seen": seen,
-        }
 
     def test_hand_turn_steps_one_frame_per_move(self):
         held = self.hold()

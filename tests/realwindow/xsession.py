@@ -560,10 +560,13 @@ class Display:
 class Session(Display):
     """Xvfb + openbox + the program. Use as a context manager or call close()."""
 
-    def __init__(self, program, frames_folder, start_timeout=60):
+    def __init__(self, program, frames_folder, start_timeout=60, pointer=None):
         super().__init__(start_timeout)
         self.program = os.path.abspath(program)
         self.frames = FrameSet.load(frames_folder)
+        # Screen pixel where the pointer rests when the program starts; None
+        # leaves it where the X server put it.
+        self.pointer = pointer
         self.proc = None
         self.window = None
 
@@ -571,6 +574,8 @@ class Session(Display):
         if not os.access(self.program, os.X_OK):
             raise SessionError(f"no program at {self.program}")
         super().start()
+        if self.pointer is not None:
+            self.xdotool("mousemove", "--sync", *self.pointer)
         self._start_program()
         self.window = self._find_window()
 
@@ -749,8 +754,11 @@ FRAMES = None
 class SessionTestCase(unittest.TestCase):
     """A test case that gets a fresh session for each test, as self.session."""
 
+    # Screen pixel where the pointer rests when the program starts (Session).
+    POINTER = None
+
     def start_session(self):
-        session = Session(PROGRAM, FRAMES)
+        session = Session(PROGRAM, FRAMES, pointer=self.POINTER)
         self.addCleanup(session.close)
         session.start()
         return session
@@ -772,6 +780,20 @@ class SessionTestCase(unittest.TestCase):
         held = self.session.steady_frame()
         self.assertIsNotNone(held, "space did not hold the animation")
         return held
+
+    def pace(self, seconds):
+        """What is seen of a run over `seconds` of wall time."""
+        seen = frames_only(self.session.watch(seconds))
+        pairs = list(zip(seen, seen[1:]))
+        return {
+            "samples": len(seen),
+            "changes": sum(1 for a, b in pairs if a != b),
+            # Each change seen is at least this many frames on: a lower
+            # bound of the frames run through, whatever the screen is read at.
+            "frames on": sum((b - a) % FRAME_COUNT for a, b in pairs),
+            "distinct": len(set(seen)),
+            "seen": seen,
+        }
 
     def assertHolds(self, frame, seconds=1.0, context=""):
         seen = frames_only(self.session.watch(seconds))

@@ -1,0 +1,143 @@
+#include "inputdelivery.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+namespace forms {
+
+namespace {
+
+// A pointer motion as the X server reported it: server time and position on
+// the root window, in device pixels.
+struct Motion
+{
+    quint32 time;
+    int rootX;
+    int rootY;
+};
+
+// Logs every pointer motion that the X server reports to this program, in
+// the order of arrival, as Qt reads it off the connection and before Qt turns
+// it into a mouse move. A mouse move that Qt delivers is a reported one when
+// it matches the oldest logged motion that has the same time and position;
+// the motions logged before that one were never delivered and go too.
+class X11MotionLog : public QAbstractNativeEventFilter
+{
+public:
+    explicit X11MotionLog(xcb_connection_t *connection);
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    bool take(quint32 time, QPointF nativePosition);
+
+private:
+    void log(Motion motion);
+
+    // Major opcode of the XInput extension, whose generic events carry the
+    // pointer motions when Qt takes its input through XInput 2; -1 without it.
+    int inputOpcode = -1;
+    std::deque<Motion> motions;
+};
+
+// Motions that Qt never turns into a move (pointer-emulated or tablet
+// motions) stay in the log until a later move is delivered; this bounds the
+// log should none follow for a long time.
+constexpr std::size_t kMaxLogged = 4096;
+
+std::unique_ptr<X11MotionLog> x11Log;
+
+// Whole device pixels of a 16.16 fixed-point coordinate, as Qt takes them.
+int fixedToInt(xcb_input_fp1616_t value)
+{
+    return value / 0x10000;
+}
+
+X11MotionLog::X11MotionLog(xcb_connection_t *connection)
+{
+    static const char kName[] = "XInputExtension";
+    const xcb_query_extension_cookie_t cookie =
+        xcb_query_extension(connection, std::strlen(kName), kName);
+    if (xcb_query_extension_reply_t *reply =
+            xcb_query_extension_reply(connection, cookie, nullptr)) {
+        if (reply->present)
+            inputOpcode = reply->major_opcode;
+        std::free(reply);
+    }
+}
+
+bool X11MotionLog::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    const int type = event->response_type & ~0x80;
+    if (type == XCB_MOTION_NOTIFY) {
+        const auto *motion = static_cast<const xcb_motion_notify_event_t *>(message);
+        log({motion->time, motion->root_x, motion->root_y});
+    } else if (type == XCB_GE_GENERIC && inputOpcode >= 0) {
+        const auto *generic = static_cast<const xcb_ge_generic_event_t *>(message);
+        if (generic->extension == inputOpcode && generic->event_type == XCB_INPUT_MOTION) {
+            const auto *motion = static_cast<const xcb_input_motion_event_t *>(message);
+            log({motion->time, fixedToInt(motion->root_x), fixedToInt(motion->root_y)});
+        }
+    }
+    return false; // Qt handles every event as usual
+}
+
+void X11MotionLog::log(Motion motion)
+{
+    if (motions.size() == kMaxLogged)
+        motions.pop_front();
+    motions.push_back(motion);
+}
+
+bool X11MotionLog::take(quint32 time, QPointF nativePosition)
+{
+    for (auto motion = motions.begin(); motion != motions.end(); ++motion) {
+        if (motion->time == time && std::abs(motion->rootX - nativePosition.x()) <= 1 &&
+            std::abs(motion->rootY - nativePosition.y()) <= 1) {
+            motions.erase(motions.begin(), std::next(motion));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void PrepareInputDelivery()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    // Qt's X11 backend turns this on while the application object is created:
+    // of several pointer moves waiting at once it then delivers only the last,
+    // and drops a move that a later one follows even across key presses and
+    // clicks. Every move is to be handled, in order.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    x11Log = std::make_unique<X11MotionLog>(x11->connection());
+    qApp->installNativeEventFilter(x11Log.get());
+}
+
+bool IsReportedMove(const QMouseEvent &event, qreal devicePixelRatio)
+{
+    if (!x11Log || event.type() != QEvent::MouseMove)
+        return true;
+    return x11Log->take(static_cast<quint32>(event.timestamp()),
+                        event.globalPosition() * devicePixelRatio);
+}
+
+} // namespace forms
