@@ -11,28 +11,32 @@ Usage: python3 test_delivery.py PROGRAM FRAMES_FOLDER [unittest options]
 
 import os
 import signal
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
 from xsession import CLIENT_HEIGHT, CLIENT_WIDTH, FRAME_COUNT, PICTURE_X, PICTURE_Y  # noqa: E402
 
-# Where hand turning starts, in client pixels: the click that enters
-# hand-turn mode, then a move to the row that the queued moves are judged by.
+# Where the click that enters hand-turn mode is made, in client pixels.
 CLICK_AT = (500, 300)
-BASE_ROW = 400
 
 # Input queued for one frame in hand-turn mode, from held with the last move
-# on BASE_ROW: a name, the input (("move", y) at x = 500, or ("key", keysym)),
-# and the one ring step that the last step command gives.
+# at BASE: a name, the input (("move", client pixel) or ("key", keysym)), and
+# the one ring step that the last step command gives. Each case steps the
+# other way, or more than once, if only the last move were taken, or the
+# input were taken out of order.
+BASE = (500, 400)
 QUEUED = (
-    ("down then up", (("move", 600), ("move", 500)), -1),
-    ("up then down", (("move", 200), ("move", 300)), +1),
-    ("down twice", (("move", 500), ("move", 600)), +1),
-    ("up, down, up", (("move", 300), ("move", 350), ("move", 320)), -1),
-    ("sideways then up", (("move", BASE_ROW), ("move", 390)), -1),
-    ("key then move", (("key", "minus"), ("move", 500)), +1),
-    ("move then key", (("move", 500), ("key", "slash")), -1),
+    ("down then up", (("move", (500, 600)), ("move", (500, 500))), -1),
+    ("up then down", (("move", (500, 200)), ("move", (500, 300))), +1),
+    ("down twice", (("move", (500, 500)), ("move", (500, 600))), +1),
+    ("down, up, down, up", (("move", (500, 600)), ("move", (500, 300)),
+                            ("move", (500, 500)), ("move", (500, 450))), -1),
+    ("up then sideways", (("move", (500, 300)), ("move", (560, 300))), +1),
+    ("key then move", (("key", "minus"), ("move", (500, 500))), +1),
+    ("move then key", (("move", (500, 500)), ("key", "slash")), -1),
+    ("two keys", (("key", "slash"), ("key", "period")), +1),
 )
 
 
@@ -49,7 +53,7 @@ class QueuedInputTest(xsession.SessionTestCase):
         try:
             for kind, value in inputs:
                 if kind == "move":
-                    session.move(CLICK_AT[0], value)
+                    session.move(*value)
                 else:
                     session.key(value)
         finally:
@@ -61,7 +65,7 @@ class QueuedInputTest(xsession.SessionTestCase):
         session.move(*CLICK_AT)
         session.click()
         # The first move in hand-turn mode steps once and holds.
-        session.move(CLICK_AT[0], BASE_ROW)
+        session.move(*BASE)
         held = session.steady_frame()
         self.assertIsNotNone(held, "no hold in hand-turn mode")
 
@@ -73,10 +77,10 @@ class QueuedInputTest(xsession.SessionTestCase):
                 self.assertEqual(shown, expected, f"{name}, from frame {held}")
                 now = session.steady_frame(settle=0.3)
                 self.assertEqual(now, expected, f"{name}, from frame {held}: no hold after")
-            # Back to the base row, which steps once more, for the next case.
-            session.move(CLICK_AT[0], BASE_ROW)
+            # Back to the base, which steps once more, for the next case.
+            session.move(*BASE)
             held = session.steady_frame(settle=0.3)
-            self.assertIsNotNone(held, f"after {name}: no hold on the base row")
+            self.assertIsNotNone(held, f"after {name}: no hold at the base")
 
 
 class ParkedPointerTest(xsession.SessionTestCase):
@@ -122,6 +126,63 @@ class PointerFromOutsideTest(xsession.SessionTestCase):
         summary = {k: v for k, v in fast.items() if k != "seen"}
         self.assertGreaterEqual(fast["frames on"], 5 * start["frames on"],
                                 f"the move in did not set the pace: {summary}")
+
+
+class InactiveWindowTest(xsession.SessionTestCase):
+
+    def activate_another_window(self):
+        """Opens a small window away from the program's and gives it the focus."""
+        session = self.session
+        left, top, width, height = session.geometry()
+        other = xsession.spawn(["xmessage", "-geometry", f"160x60+{min(left + width + 20, 1100)}"
+                                f"+{min(top + height + 20, 940)}", "another window"],
+                               env=session.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        self.addCleanup(xsession.end_process, other)
+
+        def found():
+            ids = session.run(["xdotool", "search", "--onlyvisible", "--name", "^xmessage$"],
+                              check=False).stdout.split()
+            return ids[0] if ids else None
+
+        window = xsession.poll(found, 20, 0.05)
+        self.assertIsNotNone(window, "the other window did not appear")
+        session.xdotool("windowactivate", "--sync", window)
+        self.assertIsNotNone(xsession.poll(lambda: session.active_window() == int(window), 5),
+                             "the other window did not take the focus")
+        return int(window)
+
+    def test_moves_and_a_click_reach_the_inactive_window(self):
+        session = self.session
+        other = self.activate_another_window()
+        start = self.pace(1.5)
+        self.assertGreaterEqual(start["changes"], 5, f"the start run hardly moves: {start}")
+
+        # The pointer over the picture sets the pace although the window is
+        # not active.
+        session.move(PICTURE_X + 1, PICTURE_Y + 1)
+        self.assertEqual(session.active_window(), other, "the move activated the window")
+        fast = self.pace(1.5)
+        summary = {k: v for k, v in fast.items() if k != "seen"}
+        self.assertGreaterEqual(fast["frames on"], 5 * start["frames on"],
+                                f"a move over the inactive window did not set the pace: {summary}")
+
+        # The click that activates the window is one click: hand-turn mode is
+        # on, so the first move holds and the next one down steps forwards.
+        session.move(*CLICK_AT)
+        session.click()
+        self.assertIsNotNone(xsession.poll(lambda: session.active_window() == session.window, 5),
+                             "the click did not activate the window")
+        session.move(CLICK_AT[0], CLICK_AT[1] + 20)
+        held = session.steady_frame()
+        self.assertIsNotNone(held, "the click did not enter hand-turn mode")
+        session.move(CLICK_AT[0], CLICK_AT[1] + 40)
+        shown = session.wait_for_frame(lambda f: f != held, 10)
+        self.assertEqual(shown, (held + 1) % FRAME_COUNT, f"a move down from frame {held}")
+        # Keys go to the window that the click activated.
+        session.key("slash")
+        shown = session.wait_for_frame(lambda f: f != (held + 1) % FRAME_COUNT, 10)
+        self.assertEqual(shown, held, "/ in hand-turn mode, held")
 
 
 if __name__ == "__main__":
