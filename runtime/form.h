@@ -1,11 +1,13 @@
 #pragma once
 
 #include "layout.h"
+#include "motifhints.h"
 #include "runtime.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace forms {
 
@@ -38,6 +40,8 @@ protected:
 
 private:
     bool activateRaised = false;
+    MotifHints::Values motifValues;
+    std::unique_ptr<MotifHints> motifHints;
 };
 
 } // namespace forms
