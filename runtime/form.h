@@ -24,6 +24,9 @@ public:
 
     std::function<void()> Activate;
 
+    // The Motif hints the form's window carries on X11, from its layout.
+    const MotifHints::Values &motifHintValues() const { return motifValues; }
+
     // Control access: the form's control of that name, which must exist.
     template <typename Control> Control &control(const QString &name) const
     {
