@@ -22,7 +22,7 @@ Qt::WindowFlags flagsFor(const FormSettings &settings)
 
 } // namespace
 
-Form::Form(const FormSettings &settings)
+Form::Form(const FormSettings &settings) : motifValues(MotifHints::valuesFor(settings))
 {
     setWindowTitle(QString::fromUtf8(settings.caption));
     setWindowFlags(flagsFor(settings));
@@ -36,6 +36,10 @@ Form::Form(const FormSettings &settings)
 void Form::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The native window exists now and is not mapped yet, so the window
+    // manager has the hints from the start.
+    if (!motifHints && MotifHints::available())
+        motifHints = std::make_unique<MotifHints>(this, motifValues);
     if (!activateRaised && windowHandle())
         windowHandle()->installEventFilter(this);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "layout.h"
+#include "motifhints.h"
 #include "runtime.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace forms {
 
@@ -21,6 +23,9 @@ public:
     explicit Form(const FormSettings &settings);
 
     std::function<void()> Activate;
+
+    // The Motif hints the form's window carries on X11, from its layout.
+    const MotifHints::Values &motifHintValues() const { return motifValues; }
 
     // Control access: the form's control of that name, which must exist.
     template <typename Control> Control &control(const QString &name) const
@@ -38,6 +43,8 @@ protected:
 
 private:
     bool activateRaised = false;
+    MotifHints::Values motifValues;
+    std::unique_ptr<MotifHints> motifHints;
 };
 
 } // namespace forms

@@ -1,3 +1,3 @@
 # Package lists for the scripts in this folder.
-build_packages=(cmake make g++ pkgconf qt6-base-dev qt6-qpa-plugins libxcb-xinput-dev)
-test_packages=(xvfb openbox xdotool imagemagick x11-utils python3)
+build_packages=(cmake make g++ pkgconf qt6-base-dev qt6-qpa-plugins libxcb1-dev libxcb-xinput-dev)
+test_packages=(xvfb openbox icewm xdotool imagemagick x11-utils python3)

@@ -46,6 +46,11 @@ QPoint areaPixel(int column, int row)
     return QPoint(column + 2, row + 2);
 }
 
+QList<quint32> asList(const forms::MotifHints::Values &values)
+{
+    return QList<quint32>(values.begin(), values.end());
+}
+
 const float kScaleWidth = std::bit_cast<float>(0x416E1FF5u);
 const float kScaleHeight = 29.84375f;
 
@@ -58,6 +63,8 @@ class TestWindow : public QObject
 private slots:
     void titleIsTheUserGuide();
     void windowHasAFixedClientAreaAndNoBoxes();
+    void motifHintsFollowTheLayout_data();
+    void motifHintsFollowTheLayout();
     void pictureAreaHasASunkenEdgeAndReachesBelowTheClientArea();
     void activateIsRaisedOnceAfterTheWindowIsShown();
     void pictureAreaHasTheFocusOnceShown();
@@ -112,6 +119,47 @@ void TestWindow::windowHasAFixedClientAreaAndNoBoxes()
           Qt::WindowCloseButtonHint, Qt::WindowContextHelpButtonHint}) {
         QVERIFY2(!flags.testFlag(absent), qPrintable(QString::number(absent, 16)));
     }
+    // On X11: functions and decorations given; move only; border and title.
+    QCOMPARE(asList(form.motifHintValues()), (QList<quint32>{3, 4, 10, 0, 0}));
+}
+
+void TestWindow::motifHintsFollowTheLayout_data()
+{
+    QTest::addColumn<bool>("border");
+    QTest::addColumn<bool>("controlBox");
+    QTest::addColumn<bool>("minButton");
+    QTest::addColumn<bool>("maxButton");
+    QTest::addColumn<quint32>("functions");
+    QTest::addColumn<quint32>("decorations");
+
+    // Functions: resize 2, move 4, minimise 8, maximise 16, close 32.
+    // Decorations: border 2, title 8, menu 16, minimise 32, maximise 64.
+    QTest::newRow("fixed single, no boxes") << true << false << false << false << 4u << 10u;
+    QTest::newRow("control box") << true << true << false << false << 36u << 26u;
+    QTest::newRow("minimise box") << true << false << true << false << 12u << 42u;
+    QTest::newRow("maximise box") << true << false << false << true << 20u << 74u;
+    QTest::newRow("all boxes") << true << true << true << true << 60u << 122u;
+    // No border: no title bar either, so no buttons; the size is not fixed.
+    QTest::newRow("no border") << false << false << false << false << 6u << 0u;
+    QTest::newRow("no border, all boxes") << false << true << true << true << 62u << 0u;
+}
+
+void TestWindow::motifHintsFollowTheLayout()
+{
+    QFETCH(bool, border);
+    QFETCH(bool, controlBox);
+    QFETCH(bool, minButton);
+    QFETCH(bool, maxButton);
+    QFETCH(quint32, functions);
+    QFETCH(quint32, decorations);
+
+    const forms::FormSettings settings = {
+        "Form",     border ? forms::BorderStyle::FixedSingle : forms::BorderStyle::None,
+        minButton,  maxButton,
+        controlBox, 4800,
+        3600};
+    QCOMPARE(asList(forms::MotifHints::valuesFor(settings)),
+             (QList<quint32>{3, functions, decorations, 0, 0}));
 }
 
 void TestWindow::pictureAreaHasASunkenEdgeAndReachesBelowTheClientArea()

@@ -86,12 +86,12 @@ class QueuedInputTest(xsession.SessionTestCase):
 class ParkedPointerTest(xsession.SessionTestCase):
     # The middle of the screen: on the picture wherever the window manager
     # places the window, which opens under the resting pointer.
-    POINTER = (640, 512)
+    pointer = (640, 512)
 
     def test_click_without_motion_keeps_the_start_pace(self):
         session = self.session
         origin = session.x.origin(session.window)
-        parked = (self.POINTER[0] - origin[0], self.POINTER[1] - origin[1])
+        parked = (self.pointer[0] - origin[0], self.pointer[1] - origin[1])
         self.assertTrue(on_inner_area(*parked), f"the pointer is not on the picture: {parked}")
 
         start = self.pace(1.5)

@@ -13,17 +13,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
 from xsession import CLIENT_HEIGHT, CLIENT_WIDTH, PICTURE_X, PICTURE_Y  # noqa: E402
 
-# _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
-MWM_HINTS_FUNCTIONS = 1 << 0
-MWM_HINTS_DECORATIONS = 1 << 1
-MWM_FUNC_ALL = 1 << 0
-MWM_FUNC_MINIMIZE = 1 << 3
-MWM_FUNC_MAXIMIZE = 1 << 4
-MWM_FUNC_CLOSE = 1 << 5
-MWM_DECOR_ALL = 1 << 0
-MWM_DECOR_MENU = 1 << 4
-MWM_DECOR_MINIMIZE = 1 << 5
-MWM_DECOR_MAXIMIZE = 1 << 6
+# _MOTIF_WM_HINTS, of its own type: flags, functions, decorations, input mode,
+# status. Flags 3: functions (1) and decorations (2) given. Functions 4: move
+# only; no resize (2), minimise (8), maximise (16) or close (32). Decorations
+# 10: border (2) and title (8); no window menu (16), minimise (32) or maximise
+# (64) box.
+MOTIF_HINTS = ("_MOTIF_WM_HINTS", [3, 4, 10, 0, 0])
 
 
 class WindowTest(xsession.SessionTestCase):
@@ -52,28 +47,23 @@ class WindowTest(xsession.SessionTestCase):
         self.assertEqual(size("minimum"), (CLIENT_WIDTH, CLIENT_HEIGHT))
         self.assertEqual(size("maximum"), (CLIENT_WIDTH, CLIENT_HEIGHT))
 
-    def test_motif_hints_offer_no_close_minimise_maximise_or_menu(self):
+    def motif_hints(self):
+        """(type, values) of the window's _MOTIF_WM_HINTS; None if it has none."""
         out = self.session.xprop("_MOTIF_WM_HINTS")
-        m = re.search(r"=\s*(.*)$", out.strip())
-        self.assertIsNotNone(m, f"no _MOTIF_WM_HINTS: {out!r}")
-        values = [int(v, 0) for v in m.group(1).split(",")]
-        self.assertGreaterEqual(len(values), 3, out)
-        flags, functions, decorations = values[:3]
+        m = re.match(r"_MOTIF_WM_HINTS\((\w+)\) = (.*)$", out.strip())
+        return m and (m.group(1), [int(v, 0) for v in m.group(2).split(",")])
 
-        # The functions must be listed, and listed without "all" (which would
-        # turn the list into one of functions taken away).
-        self.assertTrue(flags & MWM_HINTS_FUNCTIONS, f"functions not given: {out}")
-        self.assertFalse(functions & MWM_FUNC_ALL, out)
-        for bit, name in ((MWM_FUNC_CLOSE, "close"), (MWM_FUNC_MINIMIZE, "minimise"),
-                          (MWM_FUNC_MAXIMIZE, "maximise")):
-            with self.subTest(function=name):
-                self.assertFalse(functions & bit, f"{name} offered: {out}")
-        if flags & MWM_HINTS_DECORATIONS:
-            self.assertFalse(decorations & MWM_DECOR_ALL, out)
-            for bit, name in ((MWM_DECOR_MENU, "menu"), (MWM_DECOR_MINIMIZE, "minimise box"),
-                              (MWM_DECOR_MAXIMIZE, "maximise box")):
-                with self.subTest(decoration=name):
-                    self.assertFalse(decorations & bit, f"{name} shown: {out}")
+    def test_motif_hints_offer_no_close_minimise_maximise_or_menu(self):
+        self.assertEqual(self.motif_hints(), MOTIF_HINTS)
+
+    def test_motif_hints_come_back_when_replaced(self):
+        # Hints written over by someone else, as Qt does whenever it sets the
+        # window's flags, are written back.
+        self.session.run(["xprop", "-id", str(self.session.window), "-f", "_MOTIF_WM_HINTS",
+                          "32c", "-set", "_MOTIF_WM_HINTS", "1, 6, 0, 0, 0"])
+        restored = xsession.poll(lambda: self.motif_hints() == MOTIF_HINTS, 5, 0.05)
+        self.assertTrue(restored, f"hints now: {self.motif_hints()}")
+        self.assertTrue(self.session.running())
 
     def test_resize_attempts_leave_the_size(self):
         for width, height in ((600, 400), (1200, 900), (CLIENT_WIDTH + 1, CLIENT_HEIGHT)):

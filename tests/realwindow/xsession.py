@@ -1,14 +1,15 @@
 """Runs morvax in a real X session and looks at it as a person would.
 
-A Session starts its own Xvfb on a free display, an openbox window manager on
-it and then the program; it finds the program's window, reads the pictures on
-screen and tells which of the 24 frames is shown, types keys and moves and
-clicks the mouse with xdotool (real XTEST input), sends the window manager's
-close request, and waits for the program's exit status. Closing the session
-ends everything it started, whatever state the program is in.
+A Session starts its own Xvfb on a free display, a window manager on it
+(openbox, or icewm where asked for) and then the program; it finds the
+program's window, reads the pictures on screen and tells which of the 24
+frames is shown, types keys and moves and clicks the mouse with xdotool (real
+XTEST input), sends the window manager's close request, and waits for the
+program's exit status. Closing the session ends everything it started,
+whatever state the program is in.
 
 Python 3 standard library only; the X tools come from Debian's xvfb, openbox,
-xdotool, imagemagick and x11-utils packages.
+xdotool, imagemagick and x11-utils packages (and icewm, for sessions with it).
 """
 
 import ctypes
@@ -36,11 +37,12 @@ VISIBLE_HEIGHT = CLIENT_HEIGHT - PICTURE_Y
 TITLE = ("Velmo   ZezuduveZeredIvorUvevov   VerozeravOvizeror (as MorvaxRotaryEngine)"
          "        Use: SpaceBar + - / * mouse , .      ESC to Quit")
 
-TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "convert")
+TOOLS = ("Xvfb", "xdotool", "xprop", "xwininfo", "convert")
+WINDOW_MANAGERS = ("openbox", "icewm")
 
 
-def missing_tools():
-    return [tool for tool in TOOLS if shutil.which(tool) is None]
+def missing_tools(window_manager="openbox"):
+    return [tool for tool in TOOLS + (window_manager,) if shutil.which(tool) is None]
 
 
 def ring_step(before, after):
@@ -252,6 +254,21 @@ class _XClientMessageEvent(ctypes.Structure):
     ]
 
 
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [
+        ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+        ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+        ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
+        ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+        ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+        ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+        ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+        ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+        ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+        ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p),
+    ]
+
+
 class _XEvent(ctypes.Union):
     _fields_ = [("client", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
@@ -260,6 +277,7 @@ _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p
 _ZPIXMAP = 2
 _LSB_FIRST = 0
 _CLIENT_MESSAGE = 33
+_IS_VIEWABLE = 2
 
 
 def _load_xlib():
@@ -285,6 +303,15 @@ def _load_xlib():
         ctypes.POINTER(ctypes.c_ulong)]
     lib.XSetErrorHandler.restype = ctypes.c_void_p
     lib.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
+    lib.XQueryTree.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+        ctypes.POINTER(ctypes.c_uint)]
+    lib.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                               ctypes.POINTER(ctypes.c_char_p)]
+    lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                         ctypes.POINTER(_XWindowAttributes)]
+    lib.XFree.argtypes = [ctypes.c_void_p]
     return lib
 
 
@@ -366,6 +393,45 @@ class XConnection:
             return None
         return x.value, y.value
 
+    def tree(self, window):
+        """(parent, children bottom to top) of a window, or None if it is gone."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.lib.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return None
+        try:
+            return parent.value, [children[i] for i in range(count.value)]
+        finally:
+            if children:
+                self.lib.XFree(children)
+
+    def top_level(self, window):
+        """The window's ancestor that is a child of the root (a window manager's
+        frame, once the window is managed); the window itself if it is one."""
+        while True:
+            found = self.tree(window)
+            if found is None or found[0] in (0, self.root):
+                return window
+            window = found[0]
+
+    def name(self, window):
+        """The window's WM_NAME as text; "" if it has none."""
+        name = ctypes.c_char_p()
+        if not self.lib.XFetchName(self.display, window, ctypes.byref(name)) or not name.value:
+            return ""
+        try:
+            return name.value.decode(errors="replace")
+        finally:
+            self.lib.XFree(name)
+
+    def viewable(self, window):
+        """True if the window and all its ancestors are mapped."""
+        attributes = _XWindowAttributes()
+        if not self.lib.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+            return False
+        return attributes.map_state == _IS_VIEWABLE
+
     def grab(self, x, y, width, height):
         """The pixels of a root-window area, as on screen; None if X refuses."""
         image = self.lib.XGetImage(self.display, self.root, x, y, width, height,
@@ -421,15 +487,18 @@ def spawn(command, **kwargs):
 
 
 class Display:
-    """Xvfb with openbox on it, and a scratch folder. Use as a context manager
-    or call close()."""
+    """Xvfb with a window manager on it (openbox unless told otherwise), and a
+    scratch folder. Use as a context manager or call close()."""
 
     SCREEN = "1280x1024x24"
 
-    def __init__(self, start_timeout=60):
+    def __init__(self, start_timeout=60, window_manager="openbox"):
+        if window_manager not in WINDOW_MANAGERS:
+            raise ValueError(f"unknown window manager {window_manager!r}")
         self.start_timeout = start_timeout
+        self.window_manager = window_manager
         self.tmp = None
-        self.xvfb = self.openbox = None
+        self.xvfb = self.wm = None
         self.display_name = None
         self.x = None
         self.env = None
@@ -450,15 +519,16 @@ class Display:
         return False
 
     def start(self):
-        missing = missing_tools()
+        missing = missing_tools(self.window_manager)
         if missing:
             raise SessionError("missing tools: " + ", ".join(missing) +
-                               " (Debian packages xvfb openbox xdotool x11-utils imagemagick)")
+                               f" (Debian packages xvfb {self.window_manager} xdotool x11-utils "
+                               "imagemagick)")
         self.tmp = tempfile.mkdtemp(prefix="morvax-realwindow-")
         self._start_xvfb()
         self.env = self._environment()
         self.x = XConnection(self.display_name)
-        self._start_openbox()
+        self._start_window_manager()
 
     def _log(self, name):
         return open(os.path.join(self.tmp, name), "wb")
@@ -510,27 +580,39 @@ class Display:
             env[name] = path
         return env
 
-    def _start_openbox(self):
-        with self._log("openbox.log") as log:
-            self.openbox = spawn(["openbox", "--sm-disable"], env=self.env, cwd=self.tmp,
-                                  stdout=log, stderr=log)
+    def _start_window_manager(self):
+        name = self.window_manager
+        env = self.env
+        if name == "openbox":
+            command = ["openbox", "--sm-disable"]
+        else:
+            # icewm alone (no session, background or tray helpers), with an
+            # empty configuration folder of its own in the scratch folder, so
+            # that its defaults apply whatever the user has configured.
+            command = ["icewm"]
+            home = os.path.join(self.tmp, "home")
+            config = os.path.join(home, ".icewm")
+            os.makedirs(config, mode=0o700, exist_ok=True)
+            env = dict(self.env, HOME=home, ICEWM_PRIVCFG=config)
+        with self._log(f"{name}.log") as log:
+            self.wm = spawn(command, env=env, cwd=self.tmp, stdout=log, stderr=log)
 
         def running():
-            if self.openbox.poll() is not None:
-                raise SessionError("openbox ended:\n" + self.log_text("openbox.log"))
+            if self.wm.poll() is not None:
+                raise SessionError(f"{name} ended:\n" + self.log_text(f"{name}.log"))
             return "window id" in self.xprop_root("_NET_SUPPORTING_WM_CHECK")
 
         if not poll(running, self.start_timeout, 0.05):
-            raise SessionError("openbox did not take the display in time")
+            raise SessionError(f"{name} did not take the display in time")
 
     def close(self):
-        """Ends openbox and Xvfb, in that order, and removes the scratch folder."""
+        """Ends the window manager and Xvfb, in that order, and removes the scratch folder."""
         if self._closed:
             return
         self._closed = True
         if self.x is not None:
             self.x.close()
-        end_process(self.openbox)
+        end_process(self.wm)
         end_process(self.xvfb)
         if self.xvfb is not None and self.xvfb.returncode == -signal.SIGKILL and self.display_name:
             number = self.display_name[1:]
@@ -558,10 +640,11 @@ class Display:
 
 
 class Session(Display):
-    """Xvfb + openbox + the program. Use as a context manager or call close()."""
+    """Xvfb + a window manager + the program. Use as a context manager or call close()."""
 
-    def __init__(self, program, frames_folder, start_timeout=60, pointer=None):
-        super().__init__(start_timeout)
+    def __init__(self, program, frames_folder, start_timeout=60, window_manager="openbox",
+                 pointer=None):
+        super().__init__(start_timeout, window_manager)
         self.program = os.path.abspath(program)
         self.frames = FrameSet.load(frames_folder)
         # Screen pixel where the pointer rests when the program starts; None
@@ -754,11 +837,13 @@ FRAMES = None
 class SessionTestCase(unittest.TestCase):
     """A test case that gets a fresh session for each test, as self.session."""
 
+    window_manager = "openbox"
     # Screen pixel where the pointer rests when the program starts (Session).
-    POINTER = None
+    pointer = None
 
     def start_session(self):
-        session = Session(PROGRAM, FRAMES, pointer=self.POINTER)
+        session = Session(PROGRAM, FRAMES, window_manager=self.window_manager,
+                          pointer=self.pointer)
         self.addCleanup(session.close)
         session.start()
         return session
