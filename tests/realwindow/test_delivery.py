@@ -11,7 +11,6 @@ Usage: python3 test_delivery.py PROGRAM FRAMES_FOLDER [unittest options]
 
 import os
 import signal
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -134,23 +133,12 @@ class InactiveWindowTest(xsession.SessionTestCase):
         """Opens a small window away from the program's and gives it the focus."""
         session = self.session
         left, top, width, height = session.geometry()
-        other = xsession.spawn(["xmessage", "-geometry", f"160x60+{min(left + width + 20, 1100)}"
-                                f"+{min(top + height + 20, 940)}", "another window"],
-                               env=session.env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-        self.addCleanup(xsession.end_process, other)
-
-        def found():
-            ids = session.run(["xdotool", "search", "--onlyvisible", "--name", "^xmessage$"],
-                              check=False).stdout.split()
-            return ids[0] if ids else None
-
-        window = xsession.poll(found, 20, 0.05)
-        self.assertIsNotNone(window, "the other window did not appear")
+        window = self.open_other_window(f"+{min(left + width + 20, 1100)}"
+                                        f"+{min(top + height + 20, 940)}")
         session.xdotool("windowactivate", "--sync", window)
-        self.assertIsNotNone(xsession.poll(lambda: session.active_window() == int(window), 5),
+        self.assertIsNotNone(xsession.poll(lambda: session.active_window() == window, 5),
                              "the other window did not take the focus")
-        return int(window)
+        return window
 
     def test_moves_and_a_click_reach_the_inactive_window(self):
         session = self.session

@@ -9,7 +9,6 @@ Usage: python3 test_icewm.py PROGRAM FRAMES_FOLDER [unittest options]
 """
 
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -41,26 +40,10 @@ class IcewmTest(xsession.SessionTestCase):
         return sorted(x.name(button) for button in (found[1] if found else [])
                       if x.viewable(button))
 
-    def reference_window(self):
-        """An xmessage window beside the program's window, with default hints."""
-        proc = xsession.spawn(["xmessage", "-geometry", "+1100+850", "reference"],
-                              env=self.session.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-        self.addCleanup(xsession.end_process, proc)
-
-        def found():
-            result = self.session.run(["xdotool", "search", "--onlyvisible", "--classname",
-                                       "^xmessage$"], check=False)
-            ids = result.stdout.split()
-            return int(ids[0]) if len(ids) == 1 else None
-
-        window = xsession.poll(found, 20, 0.05)
-        self.assertIsNotNone(window, "the reference window did not appear")
-        return window
-
     def test_title_bar_has_no_window_menu_and_the_animation_plays(self):
         # The check sees a window menu where icewm draws one.
-        reference = self.reference_window()
+        # A reference window with default hints, beside the program's.
+        reference = self.open_other_window("+1100+850", "reference")
         shown = xsession.poll(lambda: self.title_bar_buttons(reference), 10)
         self.assertIsNotNone(shown, "the reference window has no title bar")
         self.assertIn(MENU, shown)

@@ -880,6 +880,23 @@ class SessionTestCase(unittest.TestCase):
             "seen": seen,
         }
 
+    def open_other_window(self, geometry, text="another window"):
+        """Opens a small window of another program (xmessage) at an X geometry
+        such as "+1100+850"; returns its id. It closes with the test."""
+        proc = spawn(["xmessage", "-geometry", geometry, text], env=self.session.env,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(end_process, proc)
+
+        def found():
+            result = self.session.run(["xdotool", "search", "--onlyvisible", "--classname",
+                                       "^xmessage$"], check=False)
+            ids = result.stdout.split()
+            return int(ids[0]) if len(ids) == 1 else None
+
+        window = poll(found, 20, 0.05)
+        self.assertIsNotNone(window, "the other window did not appear")
+        return window
+
     def assertHolds(self, frame, seconds=1.0, context=""):
         seen = frames_only(self.session.watch(seconds))
         self.assertTrue(seen, f"no frame on screen {context}")
