@@ -1,8 +1,8 @@
 #include "inputdelivery.h"
+#include "x11connection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMouseEvent>
 
 #include <xcb/xcb.h>
@@ -117,7 +117,8 @@ bool X11MotionLog::take(quint32 time, QPointF nativePosition)
 
 void PrepareInputDelivery()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    xcb_connection_t *connection = X11Connection();
+    if (!connection)
         return;
     // Qt's X11 backend turns this on while the application object is created:
     // of several pointer moves waiting at once it then delivers only the last,
@@ -125,16 +126,13 @@ void PrepareInputDelivery()
     // clicks. Every move is to be handled, in order.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
 
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return;
-    x11Log = std::make_unique<X11MotionLog>(x11->connection());
+    x11Log = std::make_unique<X11MotionLog>(connection);
     qApp->installNativeEventFilter(x11Log.get());
 }
 
 bool IsReportedMove(const QMouseEvent &event, qreal devicePixelRatio)
 {
-    if (!x11Log || event.type() != QEvent::MouseMove)
+    if (!x11Log)
         return true;
     return x11Log->take(static_cast<quint32>(event.timestamp()),
                         event.globalPosition() * devicePixelRatio);

@@ -1,4 +1,5 @@
 #include "motifhints.h"
+#include "x11connection.h"
 
 #include <QGuiApplication>
 
@@ -9,16 +10,6 @@
 #include <initializer_list>
 
 namespace forms {
-
-namespace {
-
-xcb_connection_t *connection()
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-} // namespace
 
 MotifHints::Values MotifHints::valuesFor(const FormSettings &settings)
 {
@@ -58,12 +49,12 @@ MotifHints::Values MotifHints::valuesFor(const FormSettings &settings)
 
 bool MotifHints::available()
 {
-    return QGuiApplication::platformName() == QLatin1String("xcb") && connection();
+    return X11Connection() != nullptr;
 }
 
 MotifHints::MotifHints(QWidget *form, const Values &values) : form(form), values(values)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = X11Connection();
     static const char name[] = "_MOTIF_WM_HINTS";
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, false, std::strlen(name), name);
     if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr)) {
@@ -104,7 +95,7 @@ bool MotifHints::nativeEventFilter(const QByteArray &eventType, void *message, q
 MotifHints::Values MotifHints::current(quint32 window) const
 {
     Values found{};
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = X11Connection();
     const xcb_get_property_cookie_t cookie =
         xcb_get_property(c, false, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, found.size());
     if (xcb_get_property_reply_t *reply = xcb_get_property_reply(c, cookie, nullptr)) {
@@ -122,7 +113,7 @@ MotifHints::Values MotifHints::current(quint32 window) const
 
 void MotifHints::write(quint32 window) const
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = X11Connection();
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom, atom, 32, values.size(),
                         values.data());
     xcb_flush(c);

@@ -15,7 +15,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
-from xsession import CLIENT_HEIGHT, CLIENT_WIDTH, FRAME_COUNT, PICTURE_X, PICTURE_Y  # noqa: E402
+from xsession import (CLIENT_HEIGHT, CLIENT_WIDTH, FRAME_COUNT, PICTURE_X, PICTURE_Y,  # noqa: E402
+                      summary)
 
 # Where the click that enters hand-turn mode is made, in client pixels.
 CLICK_AT = (500, 300)
@@ -70,12 +71,7 @@ class QueuedInputTest(xsession.SessionTestCase):
 
         for name, inputs, step in QUEUED:
             with self.subTest(name):
-                expected = (held + step) % FRAME_COUNT
-                self.queue(inputs)
-                shown = session.wait_for_frame(lambda f, before=held: f != before, 10)
-                self.assertEqual(shown, expected, f"{name}, from frame {held}")
-                now = session.steady_frame(settle=0.3)
-                self.assertEqual(now, expected, f"{name}, from frame {held}: no hold after")
+                self.assertSteps(held, step, lambda i=inputs: self.queue(i), name)
             # Back to the base, which steps once more, for the next case.
             session.move(*BASE)
             held = session.steady_frame(settle=0.3)
@@ -97,10 +93,9 @@ class ParkedPointerTest(xsession.SessionTestCase):
         self.assertGreaterEqual(start["changes"], 5, f"the start run hardly moves: {start}")
         session.click()
         after = self.pace(1.5)
-        summary = {k: v for k, v in after.items() if k != "seen"}
         self.assertLessEqual(after["frames on"], 3 * start["frames on"],
-                             f"the click changed the pace: {summary}, at the start: "
-                             f"{ {k: v for k, v in start.items() if k != 'seen'} }")
+                             f"the click changed the pace: {summary(after)}, "
+                             f"at the start: {summary(start)}")
 
         # The click was taken: hand-turn mode is on, so the first move holds.
         session.move(parked[0], parked[1] + 20)
@@ -122,9 +117,8 @@ class PointerFromOutsideTest(xsession.SessionTestCase):
         self.assertGreaterEqual(start["changes"], 5, f"the start run hardly moves: {start}")
         session.move(PICTURE_X + 1, PICTURE_Y + 1)
         fast = self.pace(1.5)
-        summary = {k: v for k, v in fast.items() if k != "seen"}
         self.assertGreaterEqual(fast["frames on"], 5 * start["frames on"],
-                                f"the move in did not set the pace: {summary}")
+                                f"the move in did not set the pace: {summary(fast)}")
 
 
 class InactiveWindowTest(xsession.SessionTestCase):
@@ -151,9 +145,9 @@ class InactiveWindowTest(xsession.SessionTestCase):
         session.move(PICTURE_X + 1, PICTURE_Y + 1)
         self.assertEqual(session.active_window(), other, "the move activated the window")
         fast = self.pace(1.5)
-        summary = {k: v for k, v in fast.items() if k != "seen"}
         self.assertGreaterEqual(fast["frames on"], 5 * start["frames on"],
-                                f"a move over the inactive window did not set the pace: {summary}")
+                                "a move over the inactive window did not set the pace: "
+                                f"{summary(fast)}")
 
         # The click that activates the window is one click: hand-turn mode is
         # on, so the first move holds and the next one down steps forwards.

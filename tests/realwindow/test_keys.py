@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
-from xsession import FRAME_COUNT, frames_only, ring_step, ring_steps  # noqa: E402
+from xsession import frames_only, ring_step, ring_steps  # noqa: E402
 
 # Keys that step a held animation by one frame: X keysym, ring step.
 STEP_KEYS = (
@@ -55,13 +55,7 @@ class KeysTest(xsession.SessionTestCase):
         held = self.hold()
         for key, step in STEP_KEYS:
             with self.subTest(key=key):
-                expected = (held + step) % FRAME_COUNT
-                self.session.key(key)
-                shown = self.session.wait_for_frame(lambda f, before=held: f != before, 10)
-                self.assertEqual(shown, expected, f"{key} from {held}")
-                now = self.session.steady_frame(settle=0.3)
-                self.assertEqual(now, expected, f"{key} from {held}: no hold after the step")
-                held = now
+                held = self.assertSteps(held, step, lambda k=key: self.session.key(k), key)
 
     def test_a_held_down_key_repeats_as_single_steps(self):
         # The X server repeats the key while it is down; each repeat is a key

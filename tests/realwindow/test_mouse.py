@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
-from xsession import FRAME_COUNT  # noqa: E402
+from xsession import summary  # noqa: E402
 
 # Where the pointer is clicked to enter hand-turn mode, in client pixels.
 CLICK_AT = (500, 300)
@@ -36,13 +36,8 @@ class MouseTest(xsession.SessionTestCase):
         """Makes the moves, checking each one's single step; returns the frame held at the end."""
         for (x, y), step in moves:
             with self.subTest(move_to=(x, y)):
-                expected = (held + step) % FRAME_COUNT
-                self.session.move(x, y)
-                shown = self.session.wait_for_frame(lambda f, before=held: f != before, 10)
-                self.assertEqual(shown, expected, f"move to {(x, y)} from frame {held}")
-                now = self.session.steady_frame(settle=0.3)
-                self.assertEqual(now, expected, f"move to {(x, y)}: no hold after the step")
-                held = now
+                held = self.assertSteps(held, step, lambda x=x, y=y: self.session.move(x, y),
+                                        f"move to {(x, y)}")
         return held
 
     def test_hand_turn_steps_one_frame_per_move(self):
@@ -97,9 +92,7 @@ class MouseTest(xsession.SessionTestCase):
             with self.subTest(pointer_at=place):
                 self.session.move(*place)
                 fast = self.pace(1.5)
-                summary = {k: v for k, v in fast.items() if k != "seen"}
-                start_summary = {k: v for k, v in start.items() if k != "seen"}
-                message = (f"at {place}: {summary}, at the start: {start_summary}; "
+                message = (f"at {place}: {summary(fast)}, at the start: {summary(start)}; "
                            f"seen: {fast['seen'][:40]}")
                 self.assertGreaterEqual(fast["frames on"], 5 * start["frames on"], message)
                 # So fast that nearly every reading shows another frame.

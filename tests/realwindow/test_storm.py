@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
-from xsession import CLIENT_HEIGHT, CLIENT_WIDTH, FRAME_COUNT, PICTURE_X, PICTURE_Y  # noqa: E402
+from xsession import CLIENT_HEIGHT, CLIENT_WIDTH, PICTURE_X, PICTURE_Y  # noqa: E402
 
 STORM_KEYS = ("plus", "minus", "slash", "period")
 STORM_SIZE = 2000
@@ -48,13 +48,8 @@ class StormTest(xsession.SessionTestCase):
             self.assertEqual(run.returncode, 0, f"xdotool failed: {errors}")
 
     def assertAnswersStep(self, held, key, step, context):
-        expected = (held + step) % FRAME_COUNT
-        self.session.xdotool("key", key)
-        shown = self.session.wait_for_frame(lambda f: f != held, ANSWER_TIMEOUT)
-        self.assertEqual(shown, expected, f"{key} from {held} {context}")
-        now = self.session.steady_frame(settle=0.3)
-        self.assertEqual(now, expected, f"{key} from {held} {context}: no hold after the step")
-        return now
+        return self.assertSteps(held, step, lambda: self.session.xdotool("key", key),
+                                f"{key} {context}", ANSWER_TIMEOUT)
 
     def test_storm_is_taken_at_once_and_leaves_the_program_as_it_was(self):
         session = self.session

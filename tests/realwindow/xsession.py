@@ -61,6 +61,11 @@ def ring_steps(frames):
     return [ring_step(a, b) for a, b in zip(frames, frames[1:]) if a != b]
 
 
+def summary(pace):
+    """A SessionTestCase.pace() result without its list of frames seen."""
+    return {k: v for k, v in pace.items() if k != "seen"}
+
+
 def rss_kib(pid):
     """Resident memory of a process in KiB (VmRSS), or None if it is gone."""
     try:
@@ -896,6 +901,17 @@ class SessionTestCase(unittest.TestCase):
         window = poll(found, 20, 0.05)
         self.assertIsNotNone(window, "the other window did not appear")
         return window
+
+    def assertSteps(self, held, step, action, context, timeout=10):
+        """Calls action(); the frame on screen must then move `step` frames on
+        from frame `held` and hold there. Returns the frame it holds on."""
+        expected = (held + step) % FRAME_COUNT
+        action()
+        shown = self.session.wait_for_frame(lambda f: f != held, timeout)
+        self.assertEqual(shown, expected, f"{context} from frame {held}")
+        now = self.session.steady_frame(settle=0.3)
+        self.assertEqual(now, expected, f"{context} from frame {held}: no hold after the step")
+        return now
 
     def assertHolds(self, frame, seconds=1.0, context=""):
         seen = frames_only(self.session.watch(seconds))

@@ -1,0 +1,15 @@
+#include "x11connection.h"
+
+#include <QGuiApplication>
+
+namespace forms {
+
+xcb_connection_t *X11Connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+} // namespace forms
