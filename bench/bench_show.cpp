@@ -85,7 +85,9 @@ int main(int argc, char *argv[])
     if (argc > 2)
         runs = std::max(5, std::atoi(argv[2]));
 
-    forms::PrepareEventLoop(); // the event loop set up as the program sets it up
+    // The event loop and the platform set up as the program sets them up.
+    forms::PrepareEventLoop();
+    forms::UsePlatform(argc, argv);
     QApplication app(argc, argv);
     Form1 form;
     // Raised once the window is on screen; the animation does not start.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "layout.h"
-#include "motifhints.h"
 #include "runtime.h"
+#include "x11/motifhints.h"
 
 #include <QWidget>
 

@@ -1,5 +1,5 @@
 #include "picturebox.h"
-#include "inputdelivery.h"
+#include "x11/inputdelivery.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "inputdelivery.h"
+#include "x11/inputdelivery.h"
+#include "x11/platformchoice.h"
 
 #include <QApplication>
+
+#include <memory>
 
 namespace forms {
 
@@ -11,16 +14,23 @@ namespace forms {
 // handles window-system events in every nested yield.
 void PrepareEventLoop();
 
-// Program start: creates the program's one form, shows it and runs the event
-// loop, which raises the form's Activate.
+// Creates the application object on `platform`, the one that UsePlatform
+// chose. Should Qt fail to start it, the program ends with one line on
+// standard error and status 1 in place of Qt's report and abort; Qt's other
+// messages while it starts are passed on once it has.
+std::unique_ptr<QApplication> StartApplication(int &argc, char *argv[], const QByteArray &platform);
+
+// Program start: picks the platform, creates the program's one form, shows it
+// and runs the event loop, which raises the form's Activate.
 template <typename StartupForm> int Run(int argc, char *argv[])
 {
     PrepareEventLoop();
-    QApplication application(argc, argv);
+    const QByteArray platform = UsePlatform(argc, argv);
+    const std::unique_ptr<QApplication> application = StartApplication(argc, argv, platform);
     PrepareInputDelivery();
     StartupForm form;
     form.show();
-    return application.exec();
+    return application->exec();
 }
 
 } // namespace forms

@@ -70,6 +70,13 @@ void RaiseError(const QString &message)
     std::abort();
 }
 
+void CannotStart(const QString &reason)
+{
+    std::fprintf(stderr, "morvax: %s\n", qUtf8Printable(reason));
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
 QString Chr(qint16 code)
 {
     return QString(QChar(static_cast<char16_t>(code)));

@@ -1,4 +1,4 @@
-#include "x11connection.h"
+#include "x11/connection.h"
 
 #include <QGuiApplication>
 

@@ -1,5 +1,5 @@
-#include "inputdelivery.h"
-#include "x11connection.h"
+#include "x11/inputdelivery.h"
+#include "x11/connection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

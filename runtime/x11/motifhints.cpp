@@ -1,5 +1,5 @@
-#include "motifhints.h"
-#include "x11connection.h"
+#include "x11/motifhints.h"
+#include "x11/connection.h"
 
 #include <QGuiApplication>
 
