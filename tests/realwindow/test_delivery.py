@@ -153,8 +153,10 @@ class InactiveWindowTest(xsession.SessionTestCase):
         # on, so the first move holds and the next one down steps forwards.
         session.move(*CLICK_AT)
         session.click()
-        self.assertIsNotNone(xsession.poll(lambda: session.active_window() == session.window, 5),
-                             "the click did not activate the window")
+        self.assertIsNotNone(
+            xsession.poll(lambda: session.active_window() == session.window
+                          and session.has_focus(), 5),
+            "the click did not activate the window")
         session.move(CLICK_AT[0], CLICK_AT[1] + 20)
         held = session.steady_frame()
         self.assertIsNotNone(held, "the click did not enter hand-turn mode")

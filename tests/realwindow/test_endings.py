@@ -89,7 +89,7 @@ class EndingsTest(EndingChecks, xsession.SessionTestCase):
 
     def new_session(self):
         session = self.start_session()
-        self.assertIsNotNone(session.wait_for_frame(timeout=20), "no frame on screen")
+        self.wait_until_playing(session)
         return session
 
     def assertEndsFromEveryState(self, ending, name, status):
@@ -119,25 +119,23 @@ class EndingsAtTheStartTest(EndingChecks, xsession.SessionTestCase):
     """Ends sent as soon as the window is on screen, without waiting for a frame."""
 
     def setUp(self):
-        # Each test starts its own session; start_session returns as soon as
-        # the window is visible.
+        # Each test starts its own session; start_session(focus=False) returns
+        # as soon as the window is visible.
         pass
 
     def test_escape_right_after_the_window_appears(self):
-        session = self.start_session()
         # The key goes to the window that has the focus: wait only for that.
-        focused = xsession.poll(lambda: session.active_window() == session.window, 10, 0.005)
-        self.assertTrue(focused, "the window did not get the focus")
+        session = self.start_session()
         session.xdotool("key", "--delay", "0", "Escape")
         self.assertEnded(session, "Escape at the start", 0)
 
     def test_close_request_right_after_the_window_appears(self):
-        session = self.start_session()
+        session = self.start_session(focus=False)
         session.send_close_request()
         self.assertEnded(session, "a close request at the start", 0)
 
     def test_sigterm_right_after_the_window_appears(self):
-        session = self.start_session()
+        session = self.start_session(focus=False)
         os.kill(session.proc.pid, signal.SIGTERM)
         self.assertEnded(session, "SIGTERM at the start", -signal.SIGTERM)
 

@@ -136,17 +136,16 @@ class WindowTest(xsession.SessionTestCase):
 
 class FirstFrameTest(unittest.TestCase):
     """The first picture on screen is frame 0. It stays up for one frame delay
-    only, so a session whose first reading came too late is tried again."""
+    and the filling of the frame table only, so the screen is read from
+    before the program starts, in a tight loop, until the window shows a frame."""
 
     def test_first_frame_on_screen_is_frame_0(self):
-        firsts = []
-        for _ in range(3):
-            with xsession.Session(xsession.PROGRAM, xsession.FRAMES) as session:
-                first = session.wait_for_frame(timeout=20)
-            firsts.append(first)
-            if first == 0:
-                return
-        self.fail(f"first frames seen in {len(firsts)} sessions: {firsts}")
+        session = xsession.Session(xsession.PROGRAM, xsession.FRAMES, screen_file=True)
+        self.addCleanup(session.close)
+        session.start_display()
+        pictures = session.start_and_watch()
+        self.assertEqual(pictures[-1].frame, 0,
+                         f"pictures in the window from before the start: {pictures}")
 
 
 if __name__ == "__main__":

@@ -12,17 +12,23 @@ Python 3 standard library only; the X tools come from Debian's xvfb, openbox,
 xdotool, imagemagick and x11-utils packages (and icewm, for sessions with it).
 """
 
+import collections
 import ctypes
 import ctypes.util
+import fractions
+import math
+import mmap
 import operator
 import os
 import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -42,7 +48,8 @@ WINDOW_MANAGERS = ("openbox", "icewm")
 
 
 def missing_tools(window_manager="openbox"):
-    return [tool for tool in TOOLS + (window_manager,) if shutil.which(tool) is None]
+    tools = TOOLS + ((window_manager,) if window_manager else ())
+    return [tool for tool in tools if shutil.which(tool) is None]
 
 
 def ring_step(before, after):
@@ -76,6 +83,13 @@ def rss_kib(pid):
     except OSError:
         pass
     return None
+
+
+def device_pixel(v, scale):
+    """The device pixel (row or column) that holds the centre of logical pixel
+    v at a device pixel ratio `scale` (a Fraction): where Qt, drawing at that
+    ratio, shows the logical pixel, and which Qt maps back into it."""
+    return math.floor((v + fractions.Fraction(1, 2)) * scale)
 
 
 def poll(condition, timeout, interval=0.02):
@@ -127,7 +141,11 @@ class FrameSet:
     # picture still counts as a frame. The program and ImageMagick decode a
     # frame alike (difference 0 here); the same frame one pixel out of place
     # is about 4 away where the engine moves and 1.3 on the whole, and two
-    # different frames differ far more than that.
+    # different frames differ far more than that. Drawn at a device pixel
+    # ratio (QT_SCALE_FACTOR 1.5 or 2), each device pixel shows the frame
+    # pixel that holds its centre (Qt scales the picture by nearest
+    # neighbour), so the device pixel sampled for each frame pixel shows it
+    # exactly: difference 0 again.
     MOVING_BOUND = 3.0
     WHOLE_BOUND = 1.0
 
@@ -169,37 +187,66 @@ class FrameSet:
                 if d < 2 * self.MOVING_BOUND:
                     raise ValueError(f"frames {a} and {b} in {folder} look alike "
                                      f"(difference {d:.1f}); the screen cannot show which is which")
+        self._screen_offsets = {}
         self._screen_pickers = {}
 
     def _pickers(self, shot, left, top):
-        key = (shot.bytes_per_line, shot.channel_bytes, left, top)
+        """Pickers of the coarse-grid and moving values out of the shot's data,
+        for a frame drawn with its top-left pixel at client pixel (left, top)."""
+        layout = (shot.bytes_per_line, shot.channel_bytes, shot.scale, left, top)
+        key = layout + (shot.base,)
         if key not in self._screen_pickers:
-            coarse = operator.itemgetter(*(shot.offset(left + x, top + y, c)
-                                           for x, y in self.coarse for c in range(3)))
-            moving = operator.itemgetter(*(shot.offset(left + x, top + y, c)
-                                           for (x, y), c in self.moving))
-            self._screen_pickers[key] = (coarse, moving)
+            if layout not in self._screen_offsets:
+                # Byte offsets from the shot's top-left pixel, worked out once
+                # for all shots of a layout (with exact fractions: slow).
+                device = shot.device
+
+                def offset(x, y, c):
+                    return (device(top + y) * shot.bytes_per_line + device(left + x) * 4
+                            + shot.channel_bytes[c])
+
+                self._screen_offsets[layout] = (
+                    [offset(x, y, c) for x, y in self.coarse for c in range(3)],
+                    [offset(x, y, c) for (x, y), c in self.moving])
+            self._screen_pickers[key] = tuple(
+                operator.itemgetter(*(shot.base + o for o in offsets))
+                for offsets in self._screen_offsets[layout])
         return self._screen_pickers[key]
 
-    def nearest(self, shot):
-        """The nearest frame to the client-area screenshot `shot`, how near it is or not."""
+    def samples(self, shot):
+        """What of the client-area screenshot `shot` is compared with the frames:
+        (values on the coarse grid, moving values). Small; kept where a picture
+        is to be matched later."""
         coarse, moving = self._pickers(shot, PICTURE_X, PICTURE_Y)
-        seen = moving(shot.data)
-        distances = sorted((mean_abs_diff(seen, values), frame)
+        return coarse(shot.data), moving(shot.data)
+
+    def nearest_samples(self, samples):
+        """The nearest frame to a picture given by samples(), how near it is or not."""
+        coarse, moving = samples
+        distances = sorted((mean_abs_diff(moving, values), frame)
                            for frame, values in enumerate(self.moving_values))
         (best_distance, best), (runner_up, _) = distances[0], distances[1]
         match = Match(best, best_distance, runner_up)
-        match.whole = mean_abs_diff(coarse(shot.data), self.coarse_values[best])
+        match.whole = mean_abs_diff(coarse, self.coarse_values[best])
         return match
 
-    def match(self, shot):
-        """The nearest frame to the client-area screenshot `shot`, or None if it shows no frame."""
-        if shot is None or shot.width < CLIENT_WIDTH or shot.height < CLIENT_HEIGHT:
-            return None
-        match = self.nearest(shot)
+    def match_samples(self, samples):
+        """The nearest frame to a picture given by samples(), or None if it shows no frame."""
+        match = self.nearest_samples(samples)
         if match.distance > self.MOVING_BOUND or match.whole > self.WHOLE_BOUND:
             return None
         return match
+
+    def nearest(self, shot):
+        """The nearest frame to the client-area screenshot `shot`, how near it is or not."""
+        return self.nearest_samples(self.samples(shot))
+
+    def match(self, shot):
+        """The nearest frame to the client-area screenshot `shot`, or None if it shows no frame."""
+        if (shot is None or shot.width <= shot.device(CLIENT_WIDTH - 1)
+                or shot.height <= shot.device(CLIENT_HEIGHT - 1)):
+            return None
+        return self.match_samples(self.samples(shot))
 
     def distance_at(self, shot, frame, left, top):
         """How far the screenshot is from `frame` drawn with its top-left pixel at client (left, top)."""
@@ -274,8 +321,35 @@ class _XWindowAttributes(ctypes.Structure):
     ]
 
 
+class _XMapRequestEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p), ("parent", ctypes.c_ulong), ("window", ctypes.c_ulong),
+    ]
+
+
+class _XConfigureRequestEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p), ("parent", ctypes.c_ulong), ("window", ctypes.c_ulong),
+        ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+        ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("above", ctypes.c_ulong),
+        ("detail", ctypes.c_int), ("value_mask", ctypes.c_ulong),
+    ]
+
+
+class _XWindowChanges(ctypes.Structure):
+    _fields_ = [
+        ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+        ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("sibling", ctypes.c_ulong),
+        ("stack_mode", ctypes.c_int),
+    ]
+
+
 class _XEvent(ctypes.Union):
-    _fields_ = [("client", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("type", ctypes.c_int), ("client", _XClientMessageEvent),
+                ("map_request", _XMapRequestEvent),
+                ("configure_request", _XConfigureRequestEvent), ("pad", ctypes.c_long * 24)]
 
 
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -288,6 +362,9 @@ _IS_VIEWABLE = 2
 def _load_xlib():
     name = ctypes.util.find_library("X11") or "libX11.so.6"
     lib = ctypes.CDLL(name)
+    # Before any other call: connections may be used from more than one thread
+    # (each connection by one thread at a time).
+    lib.XInitThreads()
     lib.XOpenDisplay.restype = ctypes.c_void_p
     lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
     lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
@@ -317,6 +394,24 @@ def _load_xlib():
     lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                          ctypes.POINTER(_XWindowAttributes)]
     lib.XFree.argtypes = [ctypes.c_void_p]
+    lib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_int)]
+    lib.XGetWindowProperty.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+        ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    lib.XGetAtomName.restype = ctypes.c_void_p
+    lib.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    # For a window manager of the test's own.
+    lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    lib.XPending.argtypes = [ctypes.c_void_p]
+    lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
+    lib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    lib.XConfigureWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint,
+                                     ctypes.POINTER(_XWindowChanges)]
+    lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
+    lib.XFlush.argtypes = [ctypes.c_void_p]
     return lib
 
 
@@ -341,20 +436,33 @@ def xlib():
 
 
 class Shot:
-    """Pixels of a screen area, as X gave them."""
+    """Pixels of a screen area, as X gave them: 32 bits a pixel, `bytes_per_line`
+    bytes a row, the area's top-left pixel at byte `base` of `data`.
 
-    def __init__(self, width, height, bytes_per_line, channel_bytes, data):
+    A shot of a client area drawn at a device pixel ratio `scale` (the
+    program's QT_SCALE_FACTOR) holds device pixels; client pixel v (in Qt's
+    logical pixels) shows as the device pixel device(v), the one that holds
+    the client pixel's centre.
+    """
+
+    def __init__(self, width, height, bytes_per_line, channel_bytes, data, base=0, scale=1):
         self.width = width
         self.height = height
         self.bytes_per_line = bytes_per_line
         self.channel_bytes = channel_bytes  # byte index in a pixel of red, green, blue
         self.data = data
+        self.base = base
+        self.scale = fractions.Fraction(scale)
+
+    def device(self, v):
+        """The device pixel (row or column) that shows client pixel v."""
+        return device_pixel(v, self.scale)
 
     def offset(self, x, y, channel):
-        return y * self.bytes_per_line + x * 4 + self.channel_bytes[channel]
+        return self.base + y * self.bytes_per_line + x * 4 + self.channel_bytes[channel]
 
     def pixel(self, x, y):
-        base = y * self.bytes_per_line + x * 4
+        base = self.base + y * self.bytes_per_line + x * 4
         return tuple(self.data[base + c] for c in self.channel_bytes)
 
     def row(self, y, x0=0, x1=None):
@@ -437,6 +545,70 @@ class XConnection:
             return False
         return attributes.map_state == _IS_VIEWABLE
 
+    def focus(self):
+        """The window that has the input focus (0 for none, 1 for PointerRoot)."""
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        self.lib.XGetInputFocus(self.display, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def has_focus(self, window):
+        """True if key presses go to `window`: it, or a window inside it, has the input focus."""
+        focused = self.focus()
+        while focused not in (0, 1, self.root):
+            if focused == window:
+                return True
+            found = self.tree(focused)
+            if found is None:
+                return False
+            focused = found[0]
+        return False
+
+    def atom_name(self, atom):
+        name = self.lib.XGetAtomName(self.display, atom)
+        if not name:
+            return None
+        try:
+            return ctypes.string_at(name).decode()
+        finally:
+            self.lib.XFree(name)
+
+    def property32(self, window, name, length=64):
+        """(type name, values) of a 32-bit property of the window; None if it has none."""
+        kind, size = ctypes.c_ulong(), ctypes.c_int()
+        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        status = self.lib.XGetWindowProperty(
+            self.display, window, self.atom(name), 0, length, 0, 0,  # AnyPropertyType
+            ctypes.byref(kind), ctypes.byref(size), ctypes.byref(count), ctypes.byref(after),
+            ctypes.byref(data))
+        try:
+            if status != 0 or kind.value == 0:
+                return None
+            if size.value != 32:
+                return self.atom_name(kind.value), None
+            # Xlib hands 32-bit values out as longs.
+            values = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
+            return self.atom_name(kind.value), [values[i] & 0xFFFFFFFF
+                                                for i in range(count.value)]
+        finally:
+            if data:
+                self.lib.XFree(data)
+
+    def find_viewable(self, name_prefix, depth=3):
+        """A viewable window whose name begins with `name_prefix`, among the
+        root's children and their own down to `depth` levels; None if there is none."""
+        level = [self.root]
+        for _ in range(depth):
+            below = []
+            for window in level:
+                found = self.tree(window)
+                if found:
+                    below += found[1]
+            for window in below:
+                if self.name(window).startswith(name_prefix) and self.viewable(window):
+                    return window
+            level = below
+        return None
+
     def grab(self, x, y, width, height):
         """The pixels of a root-window area, as on screen; None if X refuses."""
         image = self.lib.XGetImage(self.display, self.root, x, y, width, height,
@@ -469,6 +641,109 @@ class XConnection:
         self.lib.XSync(self.display, 0)
 
 
+class ScreenFile:
+    """The screen as Xvfb keeps it in a file of its -fbdir folder (XWD format),
+    mapped into memory: what the file holds is on screen at that moment, and
+    reading it asks nothing of the X server."""
+
+    # XWDFileHeader: 25 32-bit values, most significant byte first.
+    _FIELDS = ("header_size", "file_version", "pixmap_format", "pixmap_depth",
+               "pixmap_width", "pixmap_height", "xoffset", "byte_order", "bitmap_unit",
+               "bitmap_bit_order", "bitmap_pad", "bits_per_pixel", "bytes_per_line",
+               "visual_class", "red_mask", "green_mask", "blue_mask", "bits_per_rgb",
+               "colormap_entries", "ncolors", "window_width", "window_height", "window_x",
+               "window_y", "window_bdrwidth")
+    _COLOR_SIZE = 12  # XWDColor: pixel, red, green, blue, flags, pad
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.map = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+        header = dict(zip(self._FIELDS, struct.unpack(">25I", self.map[:100])))
+        if header["file_version"] != 7 or header["pixmap_format"] != _ZPIXMAP:
+            raise SessionError(f"{path} is no XWD screen file: {header}")
+        if header["bits_per_pixel"] != 32 or header["byte_order"] != _LSB_FIRST:
+            raise SessionError(f"unexpected pixel layout in {path}: {header}")
+        self.width, self.height = header["pixmap_width"], header["pixmap_height"]
+        self.bytes_per_line = header["bytes_per_line"]
+        self.channel_bytes = tuple(_channel_byte(header[mask])
+                                   for mask in ("red_mask", "green_mask", "blue_mask"))
+        self.start = header["header_size"] + header["ncolors"] * self._COLOR_SIZE
+        self.end = self.start + self.bytes_per_line * self.height
+        if len(self.map) < self.end:
+            raise SessionError(f"{path} is shorter than its screen: {header}")
+
+    def close(self):
+        self.map.close()
+
+    def copy(self):
+        """All the pixels of the screen as they are now (not all at one instant:
+        a picture being drawn may show half drawn)."""
+        return self.map[self.start:self.end]
+
+    def shot(self, x, y, width, height, data=None, scale=1):
+        """The screen area of width x height pixels from (x, y), out of
+        `data` (from copy()) or, without it, as on screen while it is read."""
+        return Shot(width, height, self.bytes_per_line, self.channel_bytes,
+                    self.map if data is None else data,
+                    base=(self.start if data is None else 0) + y * self.bytes_per_line + x * 4,
+                    scale=scale)
+
+
+class MappingWindowManager(threading.Thread):
+    """The least a window manager does, on a thread of its own: it takes over
+    the mapping of top-level windows (SubstructureRedirect on the root) and on
+    each map request reads what a window manager reads when a window is
+    first mapped (its name and Motif hints) before it maps the window; other
+    requests pass unchanged. No frames, no focus. Start it before the
+    program; stop() it before the display closes."""
+
+    MapRequest = collections.namedtuple("MapRequest", "window name motif_hints")
+
+    _SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
+    _MAP_REQUEST = 20
+    _CONFIGURE_REQUEST = 23
+
+    def __init__(self, display_name):
+        super().__init__(daemon=True)
+        self.x = XConnection(display_name)
+        self.map_requests = []
+        self._stopping = threading.Event()
+        errors = len(_x_errors)
+        self.x.lib.XSelectInput(self.x.display, self.x.root, self._SUBSTRUCTURE_REDIRECT_MASK)
+        self.x.lib.XSync(self.x.display, 0)
+        if len(_x_errors) != errors:
+            self.x.close()
+            raise SessionError("another window manager runs on the display")
+
+    def run(self):
+        lib, display = self.x.lib, self.x.display
+        connection = lib.XConnectionNumber(display)
+        event = _XEvent()
+        while not self._stopping.is_set():
+            if not lib.XPending(display):
+                select.select([connection], [], [], 0.05)
+                continue
+            lib.XNextEvent(display, ctypes.byref(event))
+            if event.type == self._MAP_REQUEST:
+                window = event.map_request.window
+                self.map_requests.append(self.MapRequest(
+                    window, self.x.name(window), self.x.property32(window, "_MOTIF_WM_HINTS")))
+                lib.XMapWindow(display, window)
+            elif event.type == self._CONFIGURE_REQUEST:
+                request = event.configure_request
+                changes = _XWindowChanges(request.x, request.y, request.width, request.height,
+                                          request.border_width, request.above, request.detail)
+                lib.XConfigureWindow(display, request.window, request.value_mask,
+                                     ctypes.byref(changes))
+            lib.XFlush(display)
+
+    def stop(self):
+        self._stopping.set()
+        if self.is_alive():
+            self.join(10)
+        self.x.close()
+
+
 # --- The session ------------------------------------------------------------
 
 
@@ -492,16 +767,23 @@ def spawn(command, **kwargs):
 
 
 class Display:
-    """Xvfb with a window manager on it (openbox unless told otherwise), and a
-    scratch folder. Use as a context manager or call close()."""
+    """Xvfb with a window manager on it (openbox unless told otherwise; None
+    for none), and a scratch folder. Use as a context manager or call close().
 
-    SCREEN = "1280x1024x24"
+    `screen` is the screen's size in pixels. With `screen_file`, Xvfb keeps the
+    screen in a file that is read as self.screen_file (ScreenFile).
+    """
 
-    def __init__(self, start_timeout=60, window_manager="openbox"):
-        if window_manager not in WINDOW_MANAGERS:
+    SCREEN = (1280, 1024)
+
+    def __init__(self, start_timeout=60, window_manager="openbox", screen=SCREEN,
+                 screen_file=False):
+        if window_manager is not None and window_manager not in WINDOW_MANAGERS:
             raise ValueError(f"unknown window manager {window_manager!r}")
         self.start_timeout = start_timeout
         self.window_manager = window_manager
+        self.screen = tuple(screen)
+        self.screen_file = screen_file
         self.tmp = None
         self.xvfb = self.wm = None
         self.display_name = None
@@ -527,13 +809,16 @@ class Display:
         missing = missing_tools(self.window_manager)
         if missing:
             raise SessionError("missing tools: " + ", ".join(missing) +
-                               f" (Debian packages xvfb {self.window_manager} xdotool x11-utils "
-                               "imagemagick)")
+                               f" (Debian packages xvfb {self.window_manager or ''} xdotool "
+                               "x11-utils imagemagick)")
         self.tmp = tempfile.mkdtemp(prefix="morvax-realwindow-")
         self._start_xvfb()
+        if self.screen_file:
+            self.screen_file = ScreenFile(os.path.join(self.tmp, "Xvfb_screen0"))
         self.env = self._environment()
         self.x = XConnection(self.display_name)
-        self._start_window_manager()
+        if self.window_manager is not None:
+            self._start_window_manager()
 
     def _log(self, name):
         return open(os.path.join(self.tmp, name), "wb")
@@ -549,10 +834,12 @@ class Display:
         read_end, write_end = os.pipe()
         try:
             with self._log("xvfb.log") as log:
-                self.xvfb = spawn(
-                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.SCREEN,
-                     "-nolisten", "tcp"],
-                    pass_fds=(write_end,), stdout=log, stderr=log)
+                width, height = self.screen
+                command = ["Xvfb", "-displayfd", str(write_end),
+                           "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"]
+                if self.screen_file:
+                    command += ["-fbdir", self.tmp]
+                self.xvfb = spawn(command, pass_fds=(write_end,), stdout=log, stderr=log)
             os.close(write_end)
             write_end = None
             received = b""
@@ -577,8 +864,8 @@ class Display:
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "WAYLAND_", "XAUTHORITY", "DESKTOP_SESSION",
                                     "XDG_SESSION", "XDG_CURRENT_DESKTOP"))}
+        # No Qt platform is named: the program picks its own, as on a desktop.
         env["DISPLAY"] = self.display_name
-        env["QT_QPA_PLATFORM"] = "xcb"
         for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"):
             path = os.path.join(self.tmp, name.lower())
             os.makedirs(path, mode=0o700, exist_ok=True)
@@ -617,6 +904,8 @@ class Display:
         self._closed = True
         if self.x is not None:
             self.x.close()
+        if isinstance(self.screen_file, ScreenFile):
+            self.screen_file.close()
         end_process(self.wm)
         end_process(self.xvfb)
         if self.xvfb is not None and self.xvfb.returncode == -signal.SIGKILL and self.display_name:
@@ -645,12 +934,28 @@ class Display:
 
 
 class Session(Display):
-    """Xvfb + a window manager + the program. Use as a context manager or call close()."""
+    """Xvfb + a window manager + the program. Use as a context manager or call close().
+
+    With `scale`, the program runs with that QT_SCALE_FACTOR on a screen as
+    much larger: client pixels (as in move()) are then Qt's logical pixels,
+    and the screen shows each as `scale` device pixels a side.
+    """
+
+    # Screens read before the program's window is found that are kept: the
+    # screen is read again between one look for the window and the next, so
+    # it can have changed only once or twice since the window was mapped.
+    KEPT_SCREENS = 8
 
     def __init__(self, program, frames_folder, start_timeout=60, window_manager="openbox",
-                 pointer=None):
-        super().__init__(start_timeout, window_manager)
+                 pointer=None, program_env=None, scale=None, screen_file=False):
+        self.scale = fractions.Fraction(str(scale)) if scale else fractions.Fraction(1)
+        screen = tuple(math.ceil(side * self.scale) for side in Display.SCREEN)
+        super().__init__(start_timeout, window_manager, screen, screen_file)
         self.program = os.path.abspath(program)
+        # Variables set (or, with the value None, removed) for the program only.
+        self.program_env = dict(program_env or {})
+        if scale:
+            self.program_env.setdefault("QT_SCALE_FACTOR", str(scale))
         self.frames = FrameSet.load(frames_folder)
         # Screen pixel where the pointer rests when the program starts; None
         # leaves it where the X server put it.
@@ -659,25 +964,39 @@ class Session(Display):
         self.window = None
 
     def start(self):
+        self.start_display()
+        self._start_program()
+        self.window = self._find_window()
+
+    def start_display(self):
+        """Starts Xvfb and the window manager, and leaves the pointer where asked,
+        without the program; start_program() or start_and_watch() starts it."""
         if not os.access(self.program, os.X_OK):
             raise SessionError(f"no program at {self.program}")
         super().start()
         if self.pointer is not None:
             self.xdotool("mousemove", "--sync", *self.pointer)
+
+    def start_program(self):
         self._start_program()
         self.window = self._find_window()
 
     def _start_program(self):
         stdout, stderr = self._log("program.out"), self._log("program.err")
+        env = dict(self.env, **self.program_env)
+        env = {k: v for k, v in env.items() if v is not None}
         with stdout, stderr:
-            self.proc = spawn([self.program], env=self.env, cwd=self.tmp,
+            self.proc = spawn([self.program], env=env, cwd=self.tmp,
                                stdout=stdout, stderr=stderr)
+
+    def _check_running(self):
+        if self.proc.poll() is not None:
+            raise SessionError(f"the program ended with status {self.proc.returncode} "
+                               f"before showing a window:\n" + self.log_text("program.err"))
 
     def _find_window(self):
         def found():
-            if self.proc.poll() is not None:
-                raise SessionError(f"the program ended with status {self.proc.returncode} "
-                                   f"before showing a window:\n" + self.log_text("program.err"))
+            self._check_running()
             result = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
                                "--name", "^Velmo"], check=False)
             ids = result.stdout.split()
@@ -689,6 +1008,84 @@ class Session(Display):
         if not window:
             raise SessionError("the program's window did not appear in time")
         return window
+
+    def start_and_watch(self, timeout=20):
+        """Starts the program on a display started with start_display() and a
+        screen file, reading the screen from before the program starts until
+        its window shows a frame. Returns what the window's client area showed
+        from its first picture on, each picture once: a Match for a frame,
+        None for a picture that is no frame (nothing drawn yet, or half drawn);
+        the last is the first frame shown.
+
+        The screen file is read in a tight loop, asking the X server nothing
+        but, while the window is not found yet, where it is: so no picture
+        that stays up for more than a few milliseconds is missed."""
+        if not isinstance(self.screen_file, ScreenFile):
+            raise SessionError("start_and_watch() needs a session with a screen file")
+        screen = self.screen_file
+        width, height = self.client_size()
+        # What is compared with the frames is worked out before the program
+        # starts: it takes longer than a frame stays up.
+        self.frames.samples(screen.shot(0, 0, width, height, scale=self.scale))
+        deadline = time.monotonic() + timeout
+        desktop = screen.copy()
+        kept = collections.deque([desktop], maxlen=self.KEPT_SCREENS)
+        dropped = False
+        self._start_program()
+        window = None
+        while window is None:
+            data = screen.copy()
+            if data != kept[-1]:
+                dropped = dropped or len(kept) == kept.maxlen
+                kept.append(data)
+            window = self.x.find_viewable("Velmo")
+            if window is None:
+                self._check_running()
+                if time.monotonic() > deadline:
+                    raise SessionError("the program's window did not appear in time")
+        self.window = window
+        origin = self.x.origin(window)
+        if origin is None:
+            raise SessionError("the window went away as it was found")
+
+        # From now on only the client area matters: what is compared with the
+        # frames, read straight off the screen file.
+        live = screen.shot(*origin, width, height, scale=self.scale)
+        later, last = [], None
+        while not (later and later[-1]):
+            samples = self.frames.samples(live)
+            if samples != last:
+                last = samples
+                later.append(self.frames.match_samples(samples))
+            if time.monotonic() > deadline:
+                raise SessionError(f"no frame on screen {timeout} s after the start; "
+                                   f"nearest: {self.frames.nearest_samples(samples)}")
+            if not self.running():
+                raise SessionError(f"the program ended with status {self.proc.returncode}:\n"
+                                   + self.log_text("program.err"))
+
+        shots = [screen.shot(*origin, width, height, data=data, scale=self.scale)
+                 for data in kept]
+        if dropped and not self._same_pixels(shots[0], screen.shot(
+                *origin, width, height, data=desktop, scale=self.scale)):
+            raise SessionError(f"the screen changed more than {self.KEPT_SCREENS} times "
+                               "before the window was found")
+        earlier = []
+        for shot in shots:
+            samples = self.frames.samples(shot)
+            if not earlier or samples != earlier[-1][0]:
+                earlier.append((samples, self.frames.match_samples(samples)))
+        pictures = [match for _, match in earlier] + later
+        first = next(i for i, match in enumerate(pictures) if match)
+        return pictures[:first + 1]
+
+    @staticmethod
+    def _same_pixels(a, b):
+        def row(shot, y):
+            start = shot.base + y * shot.bytes_per_line
+            return shot.data[start:start + shot.width * 4]
+
+        return all(row(a, y) == row(b, y) for y in range(a.height))
 
     def close(self):
         """Ends the program, then the display."""
@@ -726,6 +1123,20 @@ class Session(Display):
         m = re.search(r"window id # (0x[0-9a-fA-F]+)", self.xprop_root("_NET_ACTIVE_WINDOW"))
         return int(m.group(1), 16) if m else None
 
+    def has_focus(self):
+        """True if the X server sends key presses to the program's window now."""
+        return self.x.has_focus(self.window)
+
+    def device(self, v):
+        """The device pixel (row or column, from the client area's top left)
+        that shows client pixel v."""
+        return device_pixel(v, self.scale)
+
+    def client_size(self):
+        """The client area's size in device pixels."""
+        return tuple(math.floor(side * self.scale + fractions.Fraction(1, 2))
+                     for side in (CLIENT_WIDTH, CLIENT_HEIGHT))
+
     # Looking at the screen.
 
     def shot(self):
@@ -733,7 +1144,10 @@ class Session(Display):
         origin = self.x.origin(self.window)
         if origin is None:
             return None
-        return self.x.grab(origin[0], origin[1], CLIENT_WIDTH, CLIENT_HEIGHT)
+        shot = self.x.grab(*origin, *self.client_size())
+        if shot is not None:
+            shot.scale = self.scale
+        return shot
 
     def match(self):
         return self.frames.match(self.shot())
@@ -787,13 +1201,15 @@ class Session(Display):
         self.xdotool("key", "--delay", "40", *names)
 
     def client_to_screen(self, x, y):
+        """The screen pixel that shows client pixel (x, y)."""
         origin = self.x.origin(self.window)
         if origin is None:
             raise SessionError("the window is gone")
-        return origin[0] + x, origin[1] + y
+        return origin[0] + self.device(x), origin[1] + self.device(y)
 
     def move(self, x, y):
-        """Moves the pointer to client pixel (x, y)."""
+        """Moves the pointer to client pixel (x, y): in a scaled session, to the
+        device pixel that holds its centre, which Qt maps back into it."""
         self.xdotool("mousemove", "--sync", *self.client_to_screen(x, y))
 
     def click(self, button=1):
@@ -845,24 +1261,45 @@ class SessionTestCase(unittest.TestCase):
     window_manager = "openbox"
     # Screen pixel where the pointer rests when the program starts (Session).
     pointer = None
+    # Variables for the program's environment only (Session).
+    program_env = {}
+    # The program's QT_SCALE_FACTOR; None leaves it unscaled (Session).
+    scale = None
 
-    def start_session(self):
+    def start_session(self, focus=True):
+        """A new session, closed with the test. With `focus`, returns only once
+        the window manager has given the window the keyboard focus, so that
+        keys typed from then on reach the program."""
         session = Session(PROGRAM, FRAMES, window_manager=self.window_manager,
-                          pointer=self.pointer)
+                          pointer=self.pointer, program_env=self.program_env,
+                          scale=self.scale)
         self.addCleanup(session.close)
         session.start()
+        if focus and session.window_manager is not None:
+            self.assertTrue(poll(session.has_focus, 20, 0.01),
+                            f"the window manager did not give the window the focus "
+                            f"(focus on {session.x.focus():#x}, window {session.window:#x})")
         return session
 
     def setUp(self):
         self.session = self.start_session()
-        first = self.session.wait_for_frame(timeout=20)
+        self.wait_until_playing(self.session)
+
+    def wait_until_playing(self, session):
+        """Waits until the program's main loop runs, and so takes input: until
+        the window shows a frame other than frame 0. Frame 0 is up first, while
+        the program fills its frame table, and a key or pointer move taken then
+        is overwritten as the main loop starts."""
+        first = session.wait_for_frame(timeout=20)
         if first is None:
-            shot = self.session.shot()
-            nearest = shot and self.session.frames.nearest(shot)
+            shot = session.shot()
+            nearest = shot and session.frames.nearest(shot)
             self.fail("the window shows none of the frames in "
-                      f"{self.session.frames.folder} (nearest: {nearest}; bounds "
+                      f"{session.frames.folder} (nearest: {nearest}; bounds "
                       f"{FrameSet.MOVING_BOUND} and {FrameSet.WHOLE_BOUND}); "
                       "is the program built from these frames?")
+        self.assertIsNotNone(session.wait_for_frame(lambda frame: frame != 0, timeout=20),
+                             "the animation does not start: frame 0 stays on screen")
 
     def hold(self):
         """Holds the animation with space; returns the frame it holds on."""
