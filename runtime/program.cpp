@@ -45,7 +45,7 @@ void holdMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
                 break;
             }
         }
-        CannotStart(report);
+        ExitWithMessage(report);
     }
     held.append({type, context.file, context.line, context.function, context.category, text});
 }

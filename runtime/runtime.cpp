@@ -41,9 +41,7 @@ void QtRuntime::end()
 
 void QtRuntime::raiseError(const QString &message)
 {
-    std::fprintf(stderr, "morvax: run-time error: %s\n", qUtf8Printable(message));
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
+    ExitWithMessage(QStringLiteral("run-time error: ") + message);
 }
 
 Runtime &runtime()
@@ -70,9 +68,9 @@ void RaiseError(const QString &message)
     std::abort();
 }
 
-void CannotStart(const QString &reason)
+void ExitWithMessage(const QString &message)
 {
-    std::fprintf(stderr, "morvax: %s\n", qUtf8Printable(reason));
+    std::fprintf(stderr, "morvax: %s\n", qUtf8Printable(message));
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
 }

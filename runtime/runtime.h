@@ -52,10 +52,10 @@ inline void CountedLoop(std::int64_t passes)
 [[noreturn]] void End();
 [[noreturn]] void RaiseError(const QString &message);
 
-// Ends a program that cannot start, having no display to show its form on:
-// `reason` on one line of standard error, after the program's name, and
-// status 1. Needs no application object.
-[[noreturn]] void CannotStart(const QString &reason);
+// Ends the program with status 1 after `message` on one line of standard
+// error, behind the program's name: a runtime error, or a program that cannot
+// start for want of a display. Needs no application object.
+[[noreturn]] void ExitWithMessage(const QString &message);
 
 // A character code's one-character text: Latin-1 for 0 to 255, the UTF-16
 // unit otherwise. Never fails.

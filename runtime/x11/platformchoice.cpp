@@ -83,15 +83,16 @@ QByteArray UsePlatform(int argc, char *argv[])
 {
     const PlatformChoice choice = ChoosePlatform(DisplaySettings::current(argc, argv));
     if (choice.platform.isEmpty())
-        CannotStart(QStringLiteral(
+        ExitWithMessage(QStringLiteral(
             "no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set"));
     if (choice.onX11) {
         // Qt's own report of a display that does not open ends in an abort.
         if (choice.x11Display.isEmpty())
-            CannotStart(QStringLiteral("no X display to show the window on: DISPLAY is not set"));
+            ExitWithMessage(
+                QStringLiteral("no X display to show the window on: DISPLAY is not set"));
         if (!x11DisplayOpens(choice.x11Display))
-            CannotStart(QStringLiteral("cannot open X display \"%1\"")
-                            .arg(QString::fromLocal8Bit(choice.x11Display)));
+            ExitWithMessage(QStringLiteral("cannot open X display \"%1\"")
+                                .arg(QString::fromLocal8Bit(choice.x11Display)));
     }
     if (choice.picked)
         qputenv("QT_QPA_PLATFORM", choice.platform);

@@ -159,7 +159,7 @@ class WaylandDesktopTest(xsession.SessionTestCase):
         super().setUp()
 
     def test_window_is_on_x_with_its_hints_and_whole_title(self):
-        self.assertEqual(test_window.WindowTest.motif_hints(self), test_window.MOTIF_HINTS)
+        self.assertEqual(self.session.motif_hints(), test_window.MOTIF_HINTS)
         self.assertEqual(self.session.text_property("_NET_WM_NAME")[1], TITLE)
         # WAYLAND_DEBUG=client would log every request to the compositor.
         err = self.session.log_text("program.err")

@@ -47,22 +47,16 @@ class WindowTest(xsession.SessionTestCase):
         self.assertEqual(size("minimum"), (CLIENT_WIDTH, CLIENT_HEIGHT))
         self.assertEqual(size("maximum"), (CLIENT_WIDTH, CLIENT_HEIGHT))
 
-    def motif_hints(self):
-        """(type, values) of the window's _MOTIF_WM_HINTS; None if it has none."""
-        out = self.session.xprop("_MOTIF_WM_HINTS")
-        m = re.match(r"_MOTIF_WM_HINTS\((\w+)\) = (.*)$", out.strip())
-        return m and (m.group(1), [int(v, 0) for v in m.group(2).split(",")])
-
     def test_motif_hints_offer_no_close_minimise_maximise_or_menu(self):
-        self.assertEqual(self.motif_hints(), MOTIF_HINTS)
+        self.assertEqual(self.session.motif_hints(), MOTIF_HINTS)
 
     def test_motif_hints_come_back_when_replaced(self):
         # Hints written over by someone else, as Qt does whenever it sets the
         # window's flags, are written back.
         self.session.run(["xprop", "-id", str(self.session.window), "-f", "_MOTIF_WM_HINTS",
                           "32c", "-set", "_MOTIF_WM_HINTS", "1, 6, 0, 0, 0"])
-        restored = xsession.poll(lambda: self.motif_hints() == MOTIF_HINTS, 5, 0.05)
-        self.assertTrue(restored, f"hints now: {self.motif_hints()}")
+        restored = xsession.poll(lambda: self.session.motif_hints() == MOTIF_HINTS, 5, 0.05)
+        self.assertTrue(restored, f"hints now: {self.session.motif_hints()}")
         self.assertTrue(self.session.running())
 
     def test_resize_attempts_leave_the_size(self):

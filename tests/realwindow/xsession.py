@@ -1127,6 +1127,10 @@ class Session(Display):
         """True if the X server sends key presses to the program's window now."""
         return self.x.has_focus(self.window)
 
+    def motif_hints(self):
+        """(type, values) of the window's _MOTIF_WM_HINTS; None if it has none."""
+        return self.x.property32(self.window, "_MOTIF_WM_HINTS")
+
     def device(self, v):
         """The device pixel (row or column, from the client area's top left)
         that shows client pixel v."""
