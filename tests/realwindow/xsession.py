@@ -947,11 +947,14 @@ class Session(Display):
     KEPT_SCREENS = 8
 
     def __init__(self, program, frames_folder, start_timeout=60, window_manager="openbox",
-                 pointer=None, program_env=None, scale=None, screen_file=False):
+                 pointer=None, program_env=None, scale=None, screen_file=False,
+                 program_args=()):
         self.scale = fractions.Fraction(str(scale)) if scale else fractions.Fraction(1)
         screen = tuple(math.ceil(side * self.scale) for side in Display.SCREEN)
         super().__init__(start_timeout, window_manager, screen, screen_file)
         self.program = os.path.abspath(program)
+        # Command line arguments after the program's name.
+        self.program_args = list(program_args)
         # Variables set (or, with the value None, removed) for the program only.
         self.program_env = dict(program_env or {})
         if scale:
@@ -986,7 +989,7 @@ class Session(Display):
         env = dict(self.env, **self.program_env)
         env = {k: v for k, v in env.items() if v is not None}
         with stdout, stderr:
-            self.proc = spawn([self.program], env=env, cwd=self.tmp,
+            self.proc = spawn([self.program, *self.program_args], env=env, cwd=self.tmp,
                                stdout=stdout, stderr=stderr)
 
     def _check_running(self):
@@ -1269,6 +1272,8 @@ class SessionTestCase(unittest.TestCase):
     program_env = {}
     # The program's QT_SCALE_FACTOR; None leaves it unscaled (Session).
     scale = None
+    # Command line arguments for the program (Session).
+    program_args = ()
 
     def start_session(self, focus=True):
         """A new session, closed with the test. With `focus`, returns only once
@@ -1276,7 +1281,7 @@ class SessionTestCase(unittest.TestCase):
         keys typed from then on reach the program."""
         session = Session(PROGRAM, FRAMES, window_manager=self.window_manager,
                           pointer=self.pointer, program_env=self.program_env,
-                          scale=self.scale)
+                          scale=self.scale, program_args=self.program_args)
         self.addCleanup(session.close)
         session.start()
         if focus and session.window_manager is not None:
