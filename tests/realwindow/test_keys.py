@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
-from xsession import frames_only, ring_step, ring_steps  # noqa: E402
+from xsession import Sighting, ring_step, story, timed_steps  # noqa: E402
 
 # Keys that step a held animation by one frame: X keysym, ring step.
 STEP_KEYS = (
@@ -35,14 +35,6 @@ RUN_KEYS = (
 
 class KeysTest(xsession.SessionTestCase):
 
-    def assertRuns(self, direction, seconds=1.0, context=""):
-        seen = frames_only(self.session.watch(seconds))
-        steps = ring_steps(seen)
-        self.assertGreaterEqual(len(steps), 5, f"hardly moves {context}: {seen}")
-        self.assertTrue(all(1 <= step * direction <= 4 for step in steps),
-                        f"not one way ({direction:+d}) {context}: {seen}")
-        return seen
-
     def test_space_holds(self):
         before = self.session.wait_for_frame()
         held = self.hold()
@@ -65,41 +57,42 @@ class KeysTest(xsession.SessionTestCase):
                 held = self.hold()
                 self.session.xdotool("keydown", key)
                 try:
-                    seen = frames_only(self.session.watch(2.0))
+                    seen = self.watch_run(2.0)
                 finally:
                     self.session.xdotool("keyup", key)
-                steps = ring_steps([held] + seen)
-                self.assertGreaterEqual(len(steps), 5, f"{key} held down from {held}: {seen}")
-                self.assertEqual(set(steps), {step}, f"{key} held down from {held}: {seen}")
+                self.assertOneFrameAtATime(seen, step, f"{key} held down from {held}")
                 self.assertIsNotNone(self.session.steady_frame(), f"no hold after {key} is up")
 
     def test_run_keys_start_two_frames_on_then_one_per_frame(self):
         for key, direction in RUN_KEYS:
             with self.subTest(key=key):
                 held = self.hold()
+                since = self.session.last_seen[-1].last
                 self.session.key(key)
-                seen = frames_only(self.session.watch(1.0))
-                if not seen or seen[0] != held:
-                    seen.insert(0, held)  # the watch began late
-                steps = ring_steps(seen)
-                self.assertGreaterEqual(len(steps), 5, f"{key} from {held}: hardly moves: {seen}")
+                seen = self.watch_run(1.0)
+                if seen[0].frame != held:
+                    # The watch began after the first step: that step is
+                    # from the held frame, last seen before the key.
+                    seen.insert(0, Sighting(held, since, since))
+                context = f"{key} from {held}"
                 # The pass that takes the key moves two frames: the frame
-                # next to the held one is passed over.
-                self.assertIn(steps[0] * direction, (2, 3, 4), f"{key} from {held}: {seen}")
+                # next to the held one is passed over. Where the screen went
+                # unread for longer than a frame, a frame more may be missed.
+                first, frame_time = timed_steps(seen)[0], xsession.shortest_frame(seen)
+                self.assertIsNotNone(frame_time, f"{context}: hardly moves: {story(seen)}")
+                expected = (2,) if first.unseen < frame_time else (2, 3, 4)
+                self.assertIn(first.step * direction, expected, f"{context}: {story(seen)}")
                 # Then one frame each pass, always the same way.
-                later = steps[1:]
-                self.assertTrue(all(1 <= step * direction <= 4 for step in later),
-                                f"{key} from {held}: {seen}")
-                self.assertGreaterEqual(later.count(direction), 0.8 * len(later),
-                                        f"{key} from {held}: not one frame at a time: {seen}")
+                self.assertOneFrameAtATime(seen[1:], direction, context)
 
     def test_run_keys_turn_a_running_animation(self):
         for key, direction in (("minus", -1), ("KP_Add", +1), ("minus", -1), ("comma", +1)):
             with self.subTest(key=key):
                 self.session.key(key)
-                # Let the frame that was due before the key go by.
+                # Let the frame that was due before the key go by, and the
+                # pass that takes the key.
                 self.session.watch(0.3)
-                self.assertRuns(direction, context=f"after {key}")
+                self.assertOneFrameAtATime(self.watch_run(1.0), direction, f"after {key}")
 
     def test_escape_ends_with_status_zero(self):
         self.session.key("Escape")

@@ -95,8 +95,8 @@ class MouseTest(xsession.SessionTestCase):
                 message = (f"at {place}: {summary(fast)}, at the start: {summary(start)}; "
                            f"seen: {fast['seen'][:40]}")
                 self.assertGreaterEqual(fast["frames on"], 5 * start["frames on"], message)
-                # So fast that nearly every reading shows another frame.
-                self.assertGreaterEqual(fast["changes"], 0.75 * (fast["samples"] - 1), message)
+                # By many more frames a second, not by longer steps.
+                self.assertGreaterEqual(fast["changes"], 5 * start["changes"], message)
 
     def test_double_click_ends_with_status_zero(self):
         self.session.move(*CLICK_AT)

@@ -8,36 +8,34 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
-from xsession import FRAME_COUNT, ring_steps  # noqa: E402
+from xsession import FRAME_COUNT, frames_only, story  # noqa: E402
 
 
 class PlayingTest(xsession.SessionTestCase):
 
     def test_start_run_goes_forwards_around_the_ring(self):
         # Watch until the run has come round from the end of the ring to its
-        # start twice, so that a whole turn lies in between.
-        seen = []
+        # start twice, so that a whole turn lies in between, and every frame
+        # of the ring has been seen.
+        def wraps(frames):
+            return [(a, b) for a, b in zip(frames, frames[1:]) if b < a]
 
-        def two_wraps():
-            frame = self.session.frame()
-            if frame is not None and (not seen or frame != seen[-1]):
-                seen.append(frame)
-            return sum(1 for a, b in zip(seen, seen[1:]) if b < a) >= 2
+        def enough(seen):
+            frames = frames_only(seen)
+            return len(wraps(frames)) >= 2 and set(frames) == set(range(FRAME_COUNT))
 
-        self.assertTrue(xsession.poll(two_wraps, 60, 0.002),
-                        f"the run did not come round the ring twice: {seen}")
-        steps = ring_steps(seen)
-        # About 20 frames a second; the screen is read far more often, so a
-        # change seen is one frame on (or a few, on a busy machine).
-        self.assertTrue(all(1 <= step <= 4 for step in steps), f"not forwards: {seen}")
-        self.assertGreaterEqual(steps.count(1), 0.8 * len(steps),
-                                f"not one frame at a time: {seen}")
-        wraps = [(a, b) for a, b in zip(seen, seen[1:]) if b < a]
-        for before, after in wraps:
-            self.assertIn(before, range(FRAME_COUNT - 4, FRAME_COUNT), seen)
-            self.assertIn(after, range(0, 4), seen)
+        seen = self.session.watch_until(enough, 60)
+        frames = frames_only(seen)
+        self.assertGreaterEqual(len(wraps(frames)), 2,
+                                f"the run did not come round the ring twice: {story(seen)}")
+        # Forwards, one frame at a time, and through the end of the ring to
+        # its start.
+        self.assertOneFrameAtATime(seen, +1, "in the start run")
+        for before, after in wraps(frames):
+            self.assertIn(before, range(FRAME_COUNT - 4, FRAME_COUNT), story(seen))
+            self.assertIn(after, range(0, 4), story(seen))
         # Every frame of the ring is shown on the way.
-        self.assertEqual(set(seen), set(range(FRAME_COUNT)), f"frames left out: {seen}")
+        self.assertEqual(set(frames), set(range(FRAME_COUNT)), f"frames left out: {story(seen)}")
 
     def test_held_steps_go_one_frame_at_a_time_round_the_ring(self):
         session = self.session

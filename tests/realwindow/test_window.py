@@ -129,17 +129,36 @@ class WindowTest(xsession.SessionTestCase):
 
 
 class FirstFrameTest(unittest.TestCase):
-    """The first picture on screen is frame 0. It stays up for one frame delay
-    and the filling of the frame table only, so the screen is read from
-    before the program starts, in a tight loop, until the window shows a frame."""
+    """The first picture on screen is frame 0. It stays up while the program
+    fills its frame table and for one frame delay, about as long as a frame
+    of the start run, so the screen is read from before the program starts
+    until the window shows a frame, and on for a second of the run."""
+
+    # Runs in which the test itself may be kept from reading the screen for
+    # longer than a frame, just when frame 0 is up, before it gives up.
+    RUNS = 5
 
     def test_first_frame_on_screen_is_frame_0(self):
-        session = xsession.Session(xsession.PROGRAM, xsession.FRAMES, screen_file=True)
-        self.addCleanup(session.close)
-        session.start_display()
-        pictures = session.start_and_watch()
-        self.assertEqual(pictures[-1].frame, 0,
-                         f"pictures in the window from before the start: {pictures}")
+        for _ in range(self.RUNS):
+            session = xsession.Session(xsession.PROGRAM, xsession.FRAMES)
+            self.addCleanup(session.close)
+            session.start_display()
+            seen = session.start_and_watch()
+            session.close()
+            first = next(i for i, sighting in enumerate(seen) if sighting.frame is not None)
+            if seen[first].frame == 0:
+                return
+            # Another frame came first. Had frame 0 been up for as long as
+            # the frames after it, could it have come and gone unread?
+            frame_time = xsession.shortest_frame(seen[first:])
+            self.assertIsNotNone(frame_time, f"the run hardly moves: {seen}")
+            unseen = seen[first].first - seen[first - 1].last
+            self.assertGreater(unseen, frame_time,
+                               f"frame {seen[first].frame} came first, and the screen was "
+                               f"never left unread for as long as a frame stays up "
+                               f"({frame_time:.3f} s): {seen[:first + 3]}")
+        self.fail(f"in {self.RUNS} runs the test was kept from reading the screen just "
+                  "when the first frame came up")
 
 
 if __name__ == "__main__":

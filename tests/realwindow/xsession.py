@@ -12,6 +12,7 @@ Python 3 standard library only; the X tools come from Debian's xvfb, openbox,
 xdotool, imagemagick and x11-utils packages (and icewm, for sessions with it).
 """
 
+import atexit
 import collections
 import ctypes
 import ctypes.util
@@ -24,6 +25,7 @@ import re
 import select
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -43,6 +45,9 @@ VISIBLE_HEIGHT = CLIENT_HEIGHT - PICTURE_Y
 TITLE = ("Velmo   ZezuduveZeredIvorUvevov   VerozeravOvizeror (as MorvaxRotaryEngine)"
          "        Use: SpaceBar + - / * mouse , .      ESC to Quit")
 
+# Longest time for making the run's font cache (shared_font_cache()).
+FONT_CACHE_TIMEOUT = 120
+
 TOOLS = ("Xvfb", "xdotool", "xprop", "xwininfo", "convert")
 WINDOW_MANAGERS = ("openbox", "icewm")
 
@@ -58,9 +63,78 @@ def ring_step(before, after):
     return step - FRAME_COUNT if step > FRAME_COUNT // 2 else step
 
 
+class Sighting(collections.namedtuple("Sighting", "frame first last")):
+    """One picture seen without a change from one read of the screen to a
+    later one: a frame index, or None for a picture that is no frame. It was
+    on screen at some moment of its first read, which ended at time `first`,
+    and at some moment of its last read, which began at time `last`
+    (time.monotonic() seconds)."""
+
+    @property
+    def shown_for(self):
+        """How long the picture was at least on screen."""
+        return max(0.0, self.last - self.first)
+
+
+Step = collections.namedtuple("Step", "before after step unseen")
+Step.__doc__ = """A change between two frames seen one after the other: the ring
+step from `before` to `after`, and `unseen`, the longest time between the
+two reads in which another picture could have come and gone unseen."""
+
+
 def frames_only(seen):
     """The frames of a watch() list, without the times and without pictures that were no frame."""
-    return [frame for _, frame in seen if frame is not None]
+    return [sighting.frame for sighting in seen if sighting.frame is not None]
+
+
+def joined(seen, more):
+    """Two watch() lists, the second from after the first, as one."""
+    if seen and more and seen[-1].frame == more[0].frame:
+        return seen[:-1] + [seen[-1]._replace(last=more[0].last)] + more[1:]
+    return seen + more
+
+
+def story(seen, count=60):
+    """The first `count` pictures of a watch() list for a message: each
+    frame (or None) with the milliseconds from the first read to when it was
+    first seen."""
+    if not seen:
+        return "nothing seen"
+    t0 = seen[0].first
+    return " ".join(f"{sighting.frame}@{round(1000 * (sighting.first - t0))}"
+                    for sighting in seen[:count]) + (" ..." if len(seen) > count else "")
+
+
+def timed_steps(seen):
+    """The changes between the frames of a watch() list (pictures that are no
+    frame left out), each with the time in which the screen went unread."""
+    shown = [sighting for sighting in seen if sighting.frame is not None]
+    return [Step(a.frame, b.frame, ring_step(a.frame, b.frame), b.first - a.last)
+            for a, b in zip(shown, shown[1:]) if a.frame != b.frame]
+
+
+def shortest_frame(seen):
+    """How long a frame of the run in a watch() list stays on screen at
+    least, as far as the reads tell: half the median time for which the
+    frames inside the run (neither the first nor the last) were seen. None
+    with fewer than three such frames."""
+    inner = [sighting.shown_for for sighting in seen[1:-1] if sighting.frame is not None]
+    if len(inner) < 3:
+        return None
+    return statistics.median(inner) / 2
+
+
+def steps_seen_whole(seen):
+    """The steps of a watch() list that the program made in one go: those
+    between two reads so close together that no frame of the run could have
+    been up in between unseen. Where the reads lie further apart (the test
+    itself got no processor time for a while), a step of several frames may
+    be frames that the screen showed and the test missed, and it is left
+    out. None when the run tells no frame time (too few frames seen)."""
+    frame_time = shortest_frame(seen)
+    if frame_time is None:
+        return None
+    return [step for step in timed_steps(seen) if step.unseen < frame_time]
 
 
 def ring_steps(frames):
@@ -148,6 +222,8 @@ class FrameSet:
     # exactly: difference 0 again.
     MOVING_BOUND = 3.0
     WHOLE_BOUND = 1.0
+    # Moving values that make up the key of a picture (FrameReader).
+    KEY_SAMPLES = 64
 
     _cache = {}
 
@@ -187,13 +263,25 @@ class FrameSet:
                 if d < 2 * self.MOVING_BOUND:
                     raise ValueError(f"frames {a} and {b} in {folder} look alike "
                                      f"(difference {d:.1f}); the screen cannot show which is which")
+        # A few of the moving values, spread over the picture, that tell the
+        # frames apart: a picture seen before is known again by these alone.
+        spacing = max(1, len(self.moving) // self.KEY_SAMPLES)
+        self.key_indices = list(range(0, len(self.moving), spacing))[:self.KEY_SAMPLES]
+        self._key_of = operator.itemgetter(*self.key_indices)
+        keys = {self._key_of(values) for values in self.moving_values}
+        if len(keys) != FRAME_COUNT:
+            raise ValueError(f"the frames in {folder} do not differ where they are told apart")
         self._screen_offsets = {}
         self._screen_pickers = {}
+
+    @staticmethod
+    def _layout(shot, left, top):
+        return (shot.bytes_per_line, shot.channel_bytes, shot.scale, left, top)
 
     def _pickers(self, shot, left, top):
         """Pickers of the coarse-grid and moving values out of the shot's data,
         for a frame drawn with its top-left pixel at client pixel (left, top)."""
-        layout = (shot.bytes_per_line, shot.channel_bytes, shot.scale, left, top)
+        layout = self._layout(shot, left, top)
         key = layout + (shot.base,)
         if key not in self._screen_pickers:
             if layout not in self._screen_offsets:
@@ -212,6 +300,16 @@ class FrameSet:
                 operator.itemgetter(*(shot.base + o for o in offsets))
                 for offsets in self._screen_offsets[layout])
         return self._screen_pickers[key]
+
+    def key_picker(self, shot):
+        """A picker of the key values out of the shot's data (see key())."""
+        _, moving = self._pickers(shot, PICTURE_X, PICTURE_Y)
+        offsets = self._screen_offsets[self._layout(shot, PICTURE_X, PICTURE_Y)][1]
+        return operator.itemgetter(*(shot.base + offsets[i] for i in self.key_indices))
+
+    def key(self, samples):
+        """The key of a picture given by samples(): the values that key_picker() picks."""
+        return self._key_of(samples[1])
 
     def samples(self, shot):
         """What of the client-area screenshot `shot` is compared with the frames:
@@ -689,6 +787,59 @@ class ScreenFile:
                     scale=scale)
 
 
+class FrameReader:
+    """Tells which frame a window's client area shows, read straight off the
+    screen file: a read picks a few dozen values (the frames' key) and asks
+    nothing of the X server, so it takes some microseconds and the screen can
+    be read far more often than the program shows a frame. A picture whose
+    key is new is compared with the frames in full; a frame's key, once
+    found, stands for that frame."""
+
+    _UNKNOWN = object()
+
+    def __init__(self, frames, screen, origin, size, scale):
+        self.frames = frames
+        self.origin = origin
+        self.live = screen.shot(*origin, *size, scale=scale)
+        self._key = frames.key_picker(self.live)
+        self._known = {}
+
+    def read(self):
+        """One read of the screen: (frame or None, start, end), with the
+        time.monotonic() at which the read began and ended."""
+        start = time.monotonic()
+        frame = self._known.get(self._key(self.live.data), self._UNKNOWN)
+        if frame is self._UNKNOWN:
+            samples = self.frames.samples(self.live)
+            match = self.frames.match_samples(samples)
+            frame = None if match is None else match.frame
+            if match is not None:
+                # Keyed by what the full comparison itself read.
+                self._known[self.frames.key(samples)] = frame
+        return frame, start, time.monotonic()
+
+    def sightings(self, seconds=None, stop=None, pause=0.001):
+        """Reads the screen every `pause` seconds, for `seconds` or until
+        stop(frame) is true for a frame read, and returns what was seen as a
+        list of Sightings. With both, the list ends at whichever comes first;
+        stop() true for no frame read within `seconds` leaves the last
+        Sighting's frame failing it."""
+        deadline = None if seconds is None else time.monotonic() + seconds
+        seen = []
+        while True:
+            frame, start, end = self.read()
+            if seen and seen[-1][0] == frame:
+                seen[-1][2] = start
+            else:
+                seen.append([frame, end, start])
+            if stop is not None and stop(frame):
+                break
+            if deadline is not None and end >= deadline:
+                break
+            time.sleep(pause)
+        return [Sighting(*sighting) for sighting in seen]
+
+
 class MappingWindowManager(threading.Thread):
     """The least a window manager does, on a thread of its own: it takes over
     the mapping of top-level windows (SubstructureRedirect on the root) and on
@@ -751,6 +902,36 @@ class SessionError(RuntimeError):
     pass
 
 
+_font_cache = None
+
+
+def shared_font_cache():
+    """A fontconfig cache folder for every program that the sessions of this
+    run start, filled once. Where the system's font cache is not up to date
+    for the fonts installed (a font package changed a font folder after the
+    cache was made), every fontconfig program scans those folders as it
+    starts and keeps what it found in the user's cache; with an empty cache
+    of its own in each session, each program of each session scanned them
+    again."""
+    global _font_cache
+    if _font_cache is None:
+        folder = tempfile.mkdtemp(prefix="morvax-realwindow-fonts-")
+        atexit.register(shutil.rmtree, folder, ignore_errors=True)
+        cache = os.path.join(folder, "fontconfig")  # as $XDG_CACHE_HOME/fontconfig
+        os.mkdir(cache, 0o700)
+        if shutil.which("fc-list"):
+            # fc-list loads the fonts as any fontconfig program does.
+            try:
+                subprocess.run(["fc-list"], env=dict(os.environ, XDG_CACHE_HOME=folder),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=FONT_CACHE_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                raise SessionError(f"fontconfig did not load the fonts in "
+                                   f"{FONT_CACHE_TIMEOUT} s") from None
+        _font_cache = cache
+    return _font_cache
+
+
 def _die_with_parent():
     """Run in a child before exec: it gets SIGKILL if this test process dies first,
     so that even a test run that is killed leaves no X server or program behind."""
@@ -770,20 +951,19 @@ class Display:
     """Xvfb with a window manager on it (openbox unless told otherwise; None
     for none), and a scratch folder. Use as a context manager or call close().
 
-    `screen` is the screen's size in pixels. With `screen_file`, Xvfb keeps the
-    screen in a file that is read as self.screen_file (ScreenFile).
+    `screen` is the screen's size in pixels. Xvfb keeps the screen in a file,
+    which is read as self.screen_file (ScreenFile).
     """
 
     SCREEN = (1280, 1024)
 
-    def __init__(self, start_timeout=60, window_manager="openbox", screen=SCREEN,
-                 screen_file=False):
+    def __init__(self, start_timeout=60, window_manager="openbox", screen=SCREEN):
         if window_manager is not None and window_manager not in WINDOW_MANAGERS:
             raise ValueError(f"unknown window manager {window_manager!r}")
         self.start_timeout = start_timeout
         self.window_manager = window_manager
         self.screen = tuple(screen)
-        self.screen_file = screen_file
+        self.screen_file = None
         self.tmp = None
         self.xvfb = self.wm = None
         self.display_name = None
@@ -813,8 +993,7 @@ class Display:
                                "x11-utils imagemagick)")
         self.tmp = tempfile.mkdtemp(prefix="morvax-realwindow-")
         self._start_xvfb()
-        if self.screen_file:
-            self.screen_file = ScreenFile(os.path.join(self.tmp, "Xvfb_screen0"))
+        self.screen_file = ScreenFile(os.path.join(self.tmp, "Xvfb_screen0"))
         self.env = self._environment()
         self.x = XConnection(self.display_name)
         if self.window_manager is not None:
@@ -835,10 +1014,8 @@ class Display:
         try:
             with self._log("xvfb.log") as log:
                 width, height = self.screen
-                command = ["Xvfb", "-displayfd", str(write_end),
-                           "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"]
-                if self.screen_file:
-                    command += ["-fbdir", self.tmp]
+                command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                           f"{width}x{height}x24", "-nolisten", "tcp", "-fbdir", self.tmp]
                 self.xvfb = spawn(command, pass_fds=(write_end,), stdout=log, stderr=log)
             os.close(write_end)
             write_end = None
@@ -870,6 +1047,8 @@ class Display:
             path = os.path.join(self.tmp, name.lower())
             os.makedirs(path, mode=0o700, exist_ok=True)
             env[name] = path
+        # Each session's programs start with the font cache of the run.
+        os.symlink(shared_font_cache(), os.path.join(env["XDG_CACHE_HOME"], "fontconfig"))
         return env
 
     def _start_window_manager(self):
@@ -904,7 +1083,7 @@ class Display:
         self._closed = True
         if self.x is not None:
             self.x.close()
-        if isinstance(self.screen_file, ScreenFile):
+        if self.screen_file is not None:
             self.screen_file.close()
         end_process(self.wm)
         end_process(self.xvfb)
@@ -933,6 +1112,10 @@ class Display:
         return self.run(["xprop", "-root", *names], check=False).stdout
 
 
+# Set once a session's program has shown no window in time.
+_window_missing = None
+
+
 class Session(Display):
     """Xvfb + a window manager + the program. Use as a context manager or call close().
 
@@ -945,13 +1128,13 @@ class Session(Display):
     # screen is read again between one look for the window and the next, so
     # it can have changed only once or twice since the window was mapped.
     KEPT_SCREENS = 8
+    FIND_INTERVAL = 0.05
 
     def __init__(self, program, frames_folder, start_timeout=60, window_manager="openbox",
-                 pointer=None, program_env=None, scale=None, screen_file=False,
-                 program_args=()):
+                 pointer=None, program_env=None, scale=None, program_args=()):
         self.scale = fractions.Fraction(str(scale)) if scale else fractions.Fraction(1)
         screen = tuple(math.ceil(side * self.scale) for side in Display.SCREEN)
-        super().__init__(start_timeout, window_manager, screen, screen_file)
+        super().__init__(start_timeout, window_manager, screen)
         self.program = os.path.abspath(program)
         # Command line arguments after the program's name.
         self.program_args = list(program_args)
@@ -965,6 +1148,8 @@ class Session(Display):
         self.pointer = pointer
         self.proc = None
         self.window = None
+        self._reader = None
+        self.last_seen = []
 
     def start(self):
         self.start_display()
@@ -976,6 +1161,10 @@ class Session(Display):
         without the program; start_program() or start_and_watch() starts it."""
         if not os.access(self.program, os.X_OK):
             raise SessionError(f"no program at {self.program}")
+        if _window_missing:
+            # Each test would wait as long again, and the run would end by its
+            # time limit rather than with this message.
+            raise SessionError(f"not started: in an earlier session, {_window_missing}")
         super().start()
         if self.pointer is not None:
             self.xdotool("mousemove", "--sync", *self.pointer)
@@ -1009,78 +1198,96 @@ class Session(Display):
 
         window = poll(found, self.start_timeout, 0.05)
         if not window:
-            raise SessionError("the program's window did not appear in time")
+            self._no_window()
         return window
 
-    def start_and_watch(self, timeout=20):
-        """Starts the program on a display started with start_display() and a
-        screen file, reading the screen from before the program starts until
-        its window shows a frame. Returns what the window's client area showed
-        from its first picture on, each picture once: a Match for a frame,
-        None for a picture that is no frame (nothing drawn yet, or half drawn);
-        the last is the first frame shown.
+    def _no_window(self):
+        global _window_missing
+        _window_missing = (f"the program's window did not appear within {self.start_timeout} s "
+                           "of its start")
+        raise SessionError(_window_missing + "; its standard error:\n"
+                           + self.log_text("program.err"))
 
-        The screen file is read in a tight loop, asking the X server nothing
-        but, while the window is not found yet, where it is: so no picture
-        that stays up for more than a few milliseconds is missed."""
-        if not isinstance(self.screen_file, ScreenFile):
-            raise SessionError("start_and_watch() needs a session with a screen file")
+    def start_and_watch(self, timeout=20, run_for=1.0):
+        """Starts the program on a display started with start_display(),
+        reading the screen from before the program starts until its window
+        has shown a frame, and then for `run_for` seconds more. Returns what
+        the window's client area showed from the program's start on, as a
+        list of Sightings (the first shows the desktop behind the window).
+
+        Until the window is found the whole screen is read, in a tight loop
+        that asks the X server where the window is only when the screen has
+        changed, or once every FIND_INTERVAL seconds: a picture that stays up
+        for more than a few milliseconds is missed only where the test itself
+        gets no processor time, and the times of the reads show where that
+        was."""
         screen = self.screen_file
         width, height = self.client_size()
         # What is compared with the frames is worked out before the program
         # starts: it takes longer than a frame stays up.
         self.frames.samples(screen.shot(0, 0, width, height, scale=self.scale))
         deadline = time.monotonic() + timeout
-        desktop = screen.copy()
-        kept = collections.deque([desktop], maxlen=self.KEPT_SCREENS)
+        # Screens that differ from the one read before: [data, end of its
+        # first read, start of its last read].
+        first = screen.copy()
+        now = time.monotonic()
+        kept = collections.deque([[first, now, now]], maxlen=self.KEPT_SCREENS)
         dropped = False
         self._start_program()
-        window = None
-        while window is None:
+        looked = 0.0
+        while self.window is None:
+            start = time.monotonic()
             data = screen.copy()
-            if data != kept[-1]:
+            end = time.monotonic()
+            if data == kept[-1][0]:
+                kept[-1][2] = start
+                if end - looked < self.FIND_INTERVAL:
+                    continue
+            else:
                 dropped = dropped or len(kept) == kept.maxlen
-                kept.append(data)
-            window = self.x.find_viewable("Velmo")
-            if window is None:
-                self._check_running()
-                if time.monotonic() > deadline:
-                    raise SessionError("the program's window did not appear in time")
-        self.window = window
-        origin = self.x.origin(window)
+                kept.append([data, end, start])
+            self.window = self.x.find_viewable("Velmo")
+            looked = time.monotonic()
+            self._check_running()
+            if looked > deadline:
+                self._no_window()
+        origin = self.x.origin(self.window)
         if origin is None:
             raise SessionError("the window went away as it was found")
-
-        # From now on only the client area matters: what is compared with the
-        # frames, read straight off the screen file.
-        live = screen.shot(*origin, width, height, scale=self.scale)
-        later, last = [], None
-        while not (later and later[-1]):
-            samples = self.frames.samples(live)
-            if samples != last:
-                last = samples
-                later.append(self.frames.match_samples(samples))
-            if time.monotonic() > deadline:
-                raise SessionError(f"no frame on screen {timeout} s after the start; "
-                                   f"nearest: {self.frames.nearest_samples(samples)}")
-            if not self.running():
-                raise SessionError(f"the program ended with status {self.proc.returncode}:\n"
-                                   + self.log_text("program.err"))
-
-        shots = [screen.shot(*origin, width, height, data=data, scale=self.scale)
-                 for data in kept]
-        if dropped and not self._same_pixels(shots[0], screen.shot(
-                *origin, width, height, data=desktop, scale=self.scale)):
+        if dropped and not self._same_pixels(
+                screen.shot(*origin, width, height, data=kept[0][0], scale=self.scale),
+                screen.shot(*origin, width, height, data=first, scale=self.scale)):
             raise SessionError(f"the screen changed more than {self.KEPT_SCREENS} times "
                                "before the window was found")
-        earlier = []
-        for shot in shots:
-            samples = self.frames.samples(shot)
-            if not earlier or samples != earlier[-1][0]:
-                earlier.append((samples, self.frames.match_samples(samples)))
-        pictures = [match for _, match in earlier] + later
-        first = next(i for i, match in enumerate(pictures) if match)
-        return pictures[:first + 1]
+        # From now on only the client area is read, until a frame shows and
+        # for `run_for` seconds from then; the screens kept are looked at
+        # after that.
+        reader = self.reader()
+        left = max(0.0, deadline - time.monotonic())
+        later = reader.sightings(left, stop=lambda frame: frame is not None)
+        if later[-1].frame is None:
+            raise SessionError(f"no frame on screen {timeout} s after the start; nearest: "
+                               f"{self.frames.nearest(reader.live)}")
+        later += reader.sightings(run_for)
+        seen = []
+        for data, shown_first, shown_last in kept:
+            match = self.frames.match(screen.shot(*origin, width, height, data=data,
+                                                  scale=self.scale))
+            frame = None if match is None else match.frame
+            if seen and seen[-1].frame == frame:
+                seen[-1] = seen[-1]._replace(last=shown_last)
+            else:
+                seen.append(Sighting(frame, shown_first, shown_last))
+
+        for sighting in later:
+            if seen and seen[-1].frame == sighting.frame:
+                seen[-1] = seen[-1]._replace(last=sighting.last)
+            else:
+                seen.append(sighting)
+        if not self.running():
+            raise SessionError(f"the program ended with status {self.proc.returncode}:\n"
+                               + self.log_text("program.err"))
+        return seen
 
     @staticmethod
     def _same_pixels(a, b):
@@ -1146,57 +1353,80 @@ class Session(Display):
 
     # Looking at the screen.
 
+    def reader(self):
+        """The FrameReader of the window where it is now."""
+        origin = self.x.origin(self.window)
+        if origin is None:
+            raise SessionError("the window is gone")
+        if self._reader is None or self._reader.origin != origin:
+            self._reader = FrameReader(self.frames, self.screen_file, origin,
+                                       self.client_size(), self.scale)
+        return self._reader
+
     def shot(self):
         """The client area as on screen now; None if the window is gone."""
         origin = self.x.origin(self.window)
         if origin is None:
             return None
-        shot = self.x.grab(*origin, *self.client_size())
-        if shot is not None:
-            shot.scale = self.scale
-        return shot
+        return self.screen_file.shot(*origin, *self.client_size(),
+                                     data=self.screen_file.copy(), scale=self.scale)
 
     def match(self):
         return self.frames.match(self.shot())
 
     def frame(self):
         """The index of the frame on screen, or None if the screen shows no frame."""
-        found = self.match()
-        return None if found is None else found.frame
+        return self.reader().read()[0]
 
     def wait_for_frame(self, condition=lambda frame: True, timeout=10):
-        """Polls the screen until it shows a frame for which condition(frame) holds."""
-        def check():
-            frame = self.frame()
-            return frame is not None and condition(frame) and (frame,)
-
-        found = poll(check, timeout, 0.01)
-        return None if found is None else found[0]
+        """Reads the screen until it shows a frame for which condition(frame)
+        holds, and returns that frame; None if none did within `timeout`
+        seconds. What was seen is kept as self.last_seen."""
+        seen = self.reader().sightings(
+            timeout, stop=lambda frame: frame is not None and condition(frame))
+        self.last_seen = seen
+        last = seen[-1].frame
+        return last if last is not None and condition(last) else None
 
     def watch(self, seconds):
-        """The screen read as often as it can be over `seconds` of wall time:
-        a list of (time, frame or None)."""
+        """The screen read as often as it changes over `seconds` of wall time:
+        a list of Sightings, one for each picture seen in turn."""
+        self.last_seen = self.reader().sightings(seconds)
+        return self.last_seen
+
+    def watch_until(self, enough, timeout):
+        """Watches the screen until enough(seen) is true of what was seen so
+        far (asked about five times a second) or for `timeout` seconds;
+        returns what was seen."""
+        deadline = time.monotonic() + timeout
         seen = []
-        start = time.monotonic()
         while True:
-            now = time.monotonic()
-            if now - start >= seconds:
+            seen = joined(seen, self.reader().sightings(0.2))
+            if enough(seen) or time.monotonic() >= deadline:
+                self.last_seen = seen
                 return seen
-            seen.append((now - start, self.frame()))
 
     def steady_frame(self, settle=0.4, timeout=10):
         """Waits until the same frame has stayed on screen for `settle` seconds; returns it."""
-        deadline = time.monotonic() + timeout
-        current, since = None, time.monotonic()
-        while time.monotonic() < deadline:
-            frame = self.frame()
+        current, since, steady = None, time.monotonic(), []
+
+        def settled(frame):
+            nonlocal current, since
             now = time.monotonic()
             if frame is None or frame != current:
                 current, since = frame, now
             elif now - since >= settle:
-                return frame
-            time.sleep(0.02)
-        return None
+                steady.append(frame)
+                return True
+            return False
+
+        self.last_seen = self.reader().sightings(timeout, stop=settled, pause=0.005)
+        return steady[0] if steady else None
+
+    def seen_lately(self, count=40):
+        """The last pictures seen by wait_for_frame(), watch() or steady_frame(), for a message."""
+        return [(sighting.frame, round(sighting.shown_for, 3))
+                for sighting in self.last_seen[-count:]]
 
     # Input.
 
@@ -1322,7 +1552,8 @@ class SessionTestCase(unittest.TestCase):
         seen = frames_only(self.session.watch(seconds))
         pairs = list(zip(seen, seen[1:]))
         return {
-            "samples": len(seen),
+            # Changes from one frame to another seen: as many as the frames
+            # shown where the screen is read more often than they change.
             "changes": sum(1 for a, b in pairs if a != b),
             # Each change seen is at least this many frames on: a lower
             # bound of the frames run through, whatever the screen is read at.
@@ -1330,6 +1561,38 @@ class SessionTestCase(unittest.TestCase):
             "distinct": len(set(seen)),
             "seen": seen,
         }
+
+    def watch_run(self, seconds, whole_steps=5, timeout=15):
+        """Watches a run for `seconds`, and on until at least `whole_steps` of
+        its steps were seen whole (steps_seen_whole()) or for `timeout`
+        seconds in all; returns what was seen."""
+        start = time.monotonic()
+
+        def enough(seen):
+            whole = steps_seen_whole(seen)
+            return (time.monotonic() - start >= seconds and whole is not None
+                    and len(whole) >= whole_steps)
+
+        return self.session.watch_until(enough, timeout)
+
+    def assertOneFrameAtATime(self, seen, direction, context, whole_steps=5):
+        """The run in `seen` goes `direction` (+1 or -1) round the ring, and
+        each of its steps that the screen was read often enough to see whole
+        is one frame: a step of several frames is no frame skipped by the
+        program only where the test had left the screen unread for longer
+        than a frame stays up."""
+        whole = steps_seen_whole(seen)
+        self.assertIsNotNone(whole, f"hardly moves {context}: {story(seen)}")
+        self.assertGreaterEqual(len(whole), whole_steps,
+                                f"too few steps seen whole {context}: {story(seen)}")
+        self.assertEqual([step for step in whole if step.step != direction], [],
+                         f"not one frame at a time {context}: {story(seen)}")
+        # Where the screen went unread for long, the frames run through can
+        # come round the ring and look like a step the other way.
+        frame_time = shortest_frame(seen)
+        backwards = [step for step in timed_steps(seen)
+                     if step.step * direction < 1 and step.unseen < 8 * frame_time]
+        self.assertEqual(backwards, [], f"not one way ({direction:+d}) {context}: {story(seen)}")
 
     def open_other_window(self, geometry, text="another window"):
         """Opens a small window of another program (xmessage) at an X geometry
