@@ -87,7 +87,7 @@ int main(int argc, char *argv[])
 
     // The event loop and the platform set up as the program sets them up.
     forms::PrepareEventLoop();
-    forms::UsePlatform(argc, argv);
+    forms::UsePlatform();
     QApplication app(argc, argv);
     Form1 form;
     // Raised once the window is on screen; the animation does not start.

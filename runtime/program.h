@@ -15,18 +15,22 @@ namespace forms {
 void PrepareEventLoop();
 
 // Creates the application object on `platform`, the one that UsePlatform
-// chose. Should Qt fail to start it, the program ends with one line on
-// standard error and status 1 in place of Qt's report and abort; Qt's other
-// messages while it starts are passed on once it has.
-std::unique_ptr<QApplication> StartApplication(int &argc, char *argv[], const QByteArray &platform);
+// chose, with `programName` (argv[0]) as Qt's whole command line. Should Qt
+// fail to start it, the program ends with one line on standard error and
+// status 1 in place of Qt's report and abort; Qt's other messages while it
+// starts are passed on once it has, and its later ones go where they went
+// before.
+std::unique_ptr<QApplication> StartApplication(char *programName, const QByteArray &platform);
 
 // Program start: picks the platform, creates the program's one form, shows it
-// and runs the event loop, which raises the form's Activate.
+// and runs the event loop, which raises the form's Activate. The program
+// takes no command line: every argument is ignored.
 template <typename StartupForm> int Run(int argc, char *argv[])
 {
     PrepareEventLoop();
-    const QByteArray platform = UsePlatform(argc, argv);
-    const std::unique_ptr<QApplication> application = StartApplication(argc, argv, platform);
+    const QByteArray platform = UsePlatform();
+    const std::unique_ptr<QApplication> application =
+        StartApplication(argc > 0 ? argv[0] : nullptr, platform);
     PrepareInputDelivery();
     StartupForm form;
     form.show();

@@ -1,7 +1,7 @@
-// The platform choice made before Qt starts: a platform the user names is
-// used as named; otherwise X11 wherever an X display is given, Wayland where
-// only a Wayland display is, and nothing where there is neither. Qt's own
-// -platform and -display options count as it counts them.
+// The platform choice made before Qt starts, from the environment alone: a
+// platform the user names in QT_QPA_PLATFORM is used as named; otherwise X11
+// wherever an X display is given, Wayland where only a Wayland display is,
+// and nothing where there is neither.
 
 #include "x11/platformchoice.h"
 
@@ -12,43 +12,26 @@ namespace {
 struct Case
 {
     const char *name;
-    forms::DisplaySettings given; // QT_QPA_PLATFORM, DISPLAY, WAYLAND_DISPLAY, arguments
+    forms::DisplaySettings given; // QT_QPA_PLATFORM, DISPLAY, WAYLAND_DISPLAY
     forms::PlatformChoice chosen; // platform ("" for none), picked, on X11 alone, its display
 };
 
 const Case kCases[] = {
-    {"no display", {"", "", "", {}}, {"", false, false, ""}},
-    {"X display", {"", ":1", "", {}}, {"xcb", true, true, ":1"}},
-    {"Wayland desktop with Xwayland", {"", ":1", "wayland-0", {}}, {"xcb", true, true, ":1"}},
-    {"Wayland display alone", {"", "", "wayland-0", {}}, {"wayland", true, false, ""}},
-    {"-display alone", {"", "", "", {"-display", ":5"}}, {"xcb", true, true, ":5"}},
-    {"-display over DISPLAY", {"", ":1", "", {"-display", ":5"}}, {"xcb", true, true, ":5"}},
-    {"--display", {"", ":1", "wayland-0", {"--display", ":5"}}, {"xcb", true, true, ":5"}},
+    {"no display", {"", "", ""}, {"", false, false, ""}},
+    {"X display", {"", ":1", ""}, {"xcb", true, true, ":1"}},
+    {"Wayland desktop with Xwayland", {"", ":1", "wayland-0"}, {"xcb", true, true, ":1"}},
+    {"Wayland display alone", {"", "", "wayland-0"}, {"wayland", true, false, ""}},
     {"wayland named beside an X display",
-     {"wayland", ":1", "wayland-0", {}},
+     {"wayland", ":1", "wayland-0"},
      {"wayland", false, false, ""}},
-    {"offscreen named, no display", {"offscreen", "", "", {}}, {"offscreen", false, false, ""}},
-    {"xcb named, no DISPLAY", {"xcb", "", "wayland-0", {}}, {"xcb", false, true, ""}},
-    {"xcb named with options", {"xcb:nograb", ":1", "", {}}, {"xcb:nograb", false, true, ":1"}},
-    {"XCB named", {"XCB", ":1", "", {}}, {"XCB", false, true, ":1"}},
-    {"xcb named with a fallback", {"xcb;wayland", ":1", "", {}}, {"xcb;wayland", false, false, ""}},
-    {"-platform over QT_QPA_PLATFORM",
-     {"xcb", ":1", "", {"-platform", "offscreen"}},
+    {"offscreen named, no display", {"offscreen", "", ""}, {"offscreen", false, false, ""}},
+    {"offscreen named beside an X display",
+     {"offscreen", ":1", ""},
      {"offscreen", false, false, ""}},
-    {"--platform", {"", ":1", "", {"--platform", "wayland"}}, {"wayland", false, false, ""}},
-    {"the last -platform",
-     {"", ":1", "", {"-platform", "wayland", "-platform", "xcb"}},
-     {"xcb", false, true, ":1"}},
-    {"-platform xcb with -display",
-     {"", "", "wayland-0", {"-display", ":5", "-platform", "xcb"}},
-     {"xcb", false, true, ":5"}},
-    {"-platform with no value", {"", ":1", "", {"-platform"}}, {"xcb", true, true, ":1"}},
-    {"-platform=wayland is no option of Qt's",
-     {"", ":1", "", {"-platform=wayland"}},
-     {"xcb", true, true, ":1"}},
-    {"---platform is no option of Qt's",
-     {"", ":1", "", {"---platform", "wayland"}},
-     {"xcb", true, true, ":1"}},
+    {"xcb named, no DISPLAY", {"xcb", "", "wayland-0"}, {"xcb", false, true, ""}},
+    {"xcb named with options", {"xcb:nograb", ":1", ""}, {"xcb:nograb", false, true, ":1"}},
+    {"XCB named", {"XCB", ":1", ""}, {"XCB", false, true, ":1"}},
+    {"xcb named with a fallback", {"xcb;wayland", ":1", ""}, {"xcb;wayland", false, false, ""}},
 };
 
 } // namespace

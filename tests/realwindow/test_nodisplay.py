@@ -24,12 +24,13 @@ NO_X_SERVER = re.escape('morvax: cannot open X display "') + DEAD + '"'
 NO_COMPOSITOR = re.escape('morvax: cannot start the Qt platform "wayland": ') + ".+"
 
 # A name, the program's environment on top of one with no display, its
-# arguments (Qt's own options) and the line it is to write.
+# arguments (Qt's own options, which it ignores) and the line it is to write.
 CASES = (
     ("no display at all", {}, [], NO_DISPLAY),
     ("DISPLAY names no X server", {"DISPLAY": DEAD}, [], NO_X_SERVER),
-    ("-display names no X server", {}, ["-display", DEAD], NO_X_SERVER),
-    ("--display overrides DISPLAY", {"DISPLAY": OTHER_DEAD}, ["--display", DEAD], NO_X_SERVER),
+    ("-display names no display", {}, ["-display", DEAD], NO_DISPLAY),
+    ("--display leaves DISPLAY as it is", {"DISPLAY": DEAD}, ["--display", OTHER_DEAD],
+     NO_X_SERVER),
     ("QT_QPA_PLATFORM=xcb with no DISPLAY", {"QT_QPA_PLATFORM": "xcb"}, [],
      re.escape("morvax: no X display to show the window on: DISPLAY is not set")),
     ("QT_QPA_PLATFORM=xcb beside a WAYLAND_DISPLAY",
@@ -39,8 +40,9 @@ CASES = (
      NO_COMPOSITOR),
     ("WAYLAND_DISPLAY names no compositor", {"WAYLAND_DISPLAY": "morvax-none"}, [],
      NO_COMPOSITOR),
-    ("-platform wayland beside a DISPLAY with no server", {"DISPLAY": DEAD},
-     ["-platform", "wayland"], NO_COMPOSITOR),
+    ("-platform wayland leaves X11 on a DISPLAY with no server", {"DISPLAY": DEAD},
+     ["-platform", "wayland"], NO_X_SERVER),
+    ("-platform offscreen names no platform", {}, ["-platform", "offscreen"], NO_DISPLAY),
     ("a platform Qt does not have", {"QT_QPA_PLATFORM": "morvax-none", "DISPLAY": DEAD}, [],
      re.escape('morvax: cannot start the Qt platform "morvax-none": ') + ".+"),
 )
