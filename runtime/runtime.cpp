@@ -1,4 +1,5 @@
 #include "runtime.h"
+#include "x11/inputdelivery.h"
 
 #include <QGuiApplication>
 
@@ -24,8 +25,11 @@ void QtRuntime::doEvents()
     // Handles what is waiting, painting included, then pushes the drawing out
     // to the window system and waits until it has taken it: requests to the
     // display are otherwise sent only when an event loop goes to sleep, which
-    // this program's loop never does.
-    QGuiApplication::sync();
+    // this program's loop never does. On X11 the events waiting are all those
+    // that the X server has sent so far: input that waits together is handled
+    // in the same yield.
+    if (!HandleSentEvents())
+        QGuiApplication::sync();
 }
 
 void QtRuntime::countedLoop(std::int64_t passes)

@@ -32,6 +32,10 @@ struct Motion
 // it into a mouse move. A mouse move that Qt delivers is a reported one when
 // it matches the oldest logged motion that has the same time and position;
 // the motions logged before that one were never delivered and go too.
+//
+// It also marks how far the events read off the connection have been handled:
+// a client message that the program sends to a window of its own comes back
+// behind every event that the X server sent before it.
 class X11MotionLog : public QAbstractNativeEventFilter
 {
 public:
@@ -39,9 +43,16 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     bool take(quint32 time, QPointF nativePosition);
+    void handleSentEvents();
 
 private:
     void log(Motion motion);
+
+    xcb_connection_t *connection;
+    // An unmapped input-only window that the marks are sent to.
+    xcb_window_t markWindow;
+    quint32 marksSent = 0;
+    quint32 lastMarkBack = 0;
 
     // Major opcode of the XInput extension, whose generic events carry the
     // pointer motions when Qt takes its input through XInput 2; -1 without it.
@@ -63,7 +74,12 @@ int fixedToInt(xcb_input_fp1616_t value)
 }
 
 X11MotionLog::X11MotionLog(xcb_connection_t *connection)
+    : connection(connection), markWindow(xcb_generate_id(connection))
 {
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, markWindow, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+
     static const char kName[] = "XInputExtension";
     const xcb_query_extension_cookie_t cookie =
         xcb_query_extension(connection, std::strlen(kName), kName);
@@ -90,8 +106,14 @@ bool X11MotionLog::nativeEventFilter(const QByteArray &eventType, void *message,
             const auto *motion = static_cast<const xcb_input_motion_event_t *>(message);
             log({motion->time, fixedToInt(motion->root_x), fixedToInt(motion->root_y)});
         }
+    } else if (type == XCB_CLIENT_MESSAGE) {
+        const auto *mark = static_cast<const xcb_client_message_event_t *>(message);
+        if (mark->window == markWindow) {
+            lastMarkBack = mark->data.data32[0];
+            return true; // the program's own, not for Qt
+        }
     }
-    return false; // Qt handles every event as usual
+    return false; // Qt handles every other event as usual
 }
 
 void X11MotionLog::log(Motion motion)
@@ -111,6 +133,25 @@ bool X11MotionLog::take(quint32 time, QPointF nativePosition)
         }
     }
     return false;
+}
+
+// Qt reads the connection on a thread of its own and passes the events on to
+// the event loop one at a time: a yield can come between two events that
+// arrived together (a move and a key queued while the program was busy) and
+// handle the first alone, so that they take effect in two frames.
+void X11MotionLog::handleSentEvents()
+{
+    QCoreApplication::processEvents();
+    xcb_client_message_event_t mark = {};
+    mark.response_type = XCB_CLIENT_MESSAGE;
+    mark.format = 32;
+    mark.window = markWindow;
+    mark.data.data32[0] = ++marksSent;
+    xcb_send_event(connection, false, markWindow, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&mark));
+    xcb_flush(connection);
+    while (lastMarkBack != marksSent && !xcb_connection_has_error(connection))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -136,6 +177,14 @@ bool IsReportedMove(const QMouseEvent &event, qreal devicePixelRatio)
         return true;
     return x11Log->take(static_cast<quint32>(event.timestamp()),
                         event.globalPosition() * devicePixelRatio);
+}
+
+bool HandleSentEvents()
+{
+    if (!x11Log)
+        return false;
+    x11Log->handleSentEvents();
+    return true;
 }
 
 } // namespace forms

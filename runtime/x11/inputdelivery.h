@@ -18,4 +18,10 @@ void PrepareInputDelivery();
 // that of the receiving window's device pixels to its own.
 bool IsReportedMove(const QMouseEvent &event, qreal devicePixelRatio);
 
+// On X11: handles what is waiting, painting included, and with it every event
+// that the X server has sent to this program up to now, even one that Qt's
+// reader thread has not yet passed on to the event loop, and waits until the
+// X server has taken the drawing. False, having done nothing, elsewhere.
+bool HandleSentEvents();
+
 } // namespace forms
