@@ -3,8 +3,9 @@ order with the keys and clicks around it, and no move that the pointer never
 made.
 
 Input is queued the way a busy desktop queues it: the program is stopped
-(SIGSTOP) while real X input (xdotool, XTEST) is sent, so that all of it waits
-for the same frame; SIGCONT lets the program take it in one go.
+(SIGSTOP) in its frame delay while real X input (xdotool, XTEST) is sent, so
+that all of it waits for the same frame; SIGCONT lets the program take it in
+one go, in the yield that ends the delay.
 
 Usage: python3 test_delivery.py PROGRAM FRAMES_FOLDER [unittest options]
 """
@@ -47,9 +48,10 @@ def on_inner_area(x, y):
 class QueuedInputTest(xsession.SessionTestCase):
 
     def queue(self, inputs):
-        """Sends the inputs while the program is stopped; they then wait for one frame."""
+        """Sends the inputs while the program is stopped in its frame delay;
+        they then wait for one frame."""
         session = self.session
-        os.kill(session.proc.pid, signal.SIGSTOP)
+        session.stop_in_frame_delay()
         try:
             for kind, value in inputs:
                 if kind == "move":

@@ -1458,6 +1458,47 @@ class Session(Display):
     def send_close_request(self):
         self.x.send_close_request(self.window)
 
+    # Stopping the program.
+
+    # The function that runs the passes of the program's frame delay.
+    FRAME_DELAY_LOOP = "forms::RunPasses(long)"
+
+    def stop_in_frame_delay(self, tries=1000):
+        """Stops the program (SIGSTOP) at a moment when it runs the loop of
+        its frame delay, between two yields: input sent from now until
+        SIGCONT then waits for the one yield that ends the delay. A program
+        stopped inside a yield would take what arrives in two yields, the
+        rest of that one and the next."""
+        pid = self.proc.pid
+        start, end = self._frame_delay_loop()
+        for _ in range(tries):
+            os.kill(pid, signal.SIGSTOP)
+            if not poll(lambda: _task_state(pid) in ("T", None), 5, 0.0002):
+                raise SessionError("the program did not stop")
+            pc = _stopped_user_pc(pid)
+            if pc is not None and start <= pc < end:
+                return
+            os.kill(pid, signal.SIGCONT)
+            time.sleep(0.0005)
+        raise SessionError(f"the program was not found in its frame delay in {tries} stops")
+
+    def _frame_delay_loop(self):
+        """Where the frame delay's loop lies in the running program's memory."""
+        if getattr(self, "_delay_loop", None) is None:
+            result = subprocess.run(["nm", "-C", "-S", "--defined-only", self.program],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for line in result.stdout.splitlines():
+                fields = line.split(maxsplit=3)
+                if len(fields) == 4 and fields[3] == self.FRAME_DELAY_LOOP:
+                    offset, size = int(fields[0], 16), int(fields[1], 16)
+                    break
+            else:
+                raise SessionError(f"no {self.FRAME_DELAY_LOOP} in {self.program}: "
+                                   + result.stderr.strip())
+            base = _load_address(self.proc.pid, self.program)
+            self._delay_loop = (base + offset, base + offset + size)
+        return self._delay_loop
+
     # The program's end.
 
     def running(self):
@@ -1469,6 +1510,35 @@ class Session(Display):
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             return None
+
+
+def _task_state(pid):
+    """The state letter of a process's main thread (R, S, T ...); None if it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def _stopped_user_pc(pid):
+    """Where a stopped process's main thread is in its own code; None if it
+    stopped inside a system call."""
+    with open(f"/proc/{pid}/syscall") as f:
+        fields = f.read().split()
+    # "-1 SP PC" outside a system call; "NR ARGS... SP PC" inside one.
+    return int(fields[-1], 16) if fields and fields[0] == "-1" else None
+
+
+def _load_address(pid, path):
+    """The address at which a process has mapped the start of the executable `path`."""
+    real = os.path.realpath(path)
+    with open(f"/proc/{pid}/maps") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 6 and fields[5] == real and int(fields[2], 16) == 0:
+                return int(fields[0].split("-")[0], 16)
+    raise SessionError(f"{real} is not mapped in process {pid}")
 
 
 def end_process(proc, grace=3):
