@@ -1475,7 +1475,10 @@ class Session(Display):
             os.kill(pid, signal.SIGSTOP)
             if not poll(lambda: _task_state(pid) in ("T", None), 5, 0.0002):
                 raise SessionError("the program did not stop")
-            pc = _stopped_user_pc(pid)
+            try:
+                pc = _stopped_user_pc(pid)
+            except PermissionError:
+                return  # no look into the program here (ptrace_scope 2 or more): as it is
             if pc is not None and start <= pc < end:
                 return
             os.kill(pid, signal.SIGCONT)
