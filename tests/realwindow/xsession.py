@@ -1371,8 +1371,11 @@ class Session(Display):
         return self.screen_file.shot(*origin, *self.client_size(),
                                      data=self.screen_file.copy(), scale=self.scale)
 
-    def match(self):
-        return self.frames.match(self.shot())
+    def match(self, timeout=5):
+        """The frame on screen, as a Match; None if no read within `timeout`
+        seconds showed one. A read of the whole client area takes some
+        milliseconds, and may catch a picture that is being drawn."""
+        return poll(lambda: self.frames.match(self.shot()), timeout, 0.01)
 
     def frame(self):
         """The index of the frame on screen, or None if the screen shows no frame."""
