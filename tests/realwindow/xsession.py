@@ -1149,6 +1149,7 @@ class Session(Display):
         self.proc = None
         self.window = None
         self._reader = None
+        self._delay_loop = None  # (start, end) of the frame delay's loop in memory
         self.last_seen = []
 
     def start(self):
@@ -1268,22 +1269,14 @@ class Session(Display):
         if later[-1].frame is None:
             raise SessionError(f"no frame on screen {timeout} s after the start; nearest: "
                                f"{self.frames.nearest(reader.live)}")
-        later += reader.sightings(run_for)
+        later = joined(later, reader.sightings(run_for))
         seen = []
         for data, shown_first, shown_last in kept:
             match = self.frames.match(screen.shot(*origin, width, height, data=data,
                                                   scale=self.scale))
-            frame = None if match is None else match.frame
-            if seen and seen[-1].frame == frame:
-                seen[-1] = seen[-1]._replace(last=shown_last)
-            else:
-                seen.append(Sighting(frame, shown_first, shown_last))
-
-        for sighting in later:
-            if seen and seen[-1].frame == sighting.frame:
-                seen[-1] = seen[-1]._replace(last=sighting.last)
-            else:
-                seen.append(sighting)
+            seen = joined(seen, [Sighting(None if match is None else match.frame,
+                                          shown_first, shown_last)])
+        seen = joined(seen, later)
         if not self.running():
             raise SessionError(f"the program ended with status {self.proc.returncode}:\n"
                                + self.log_text("program.err"))
@@ -1490,7 +1483,7 @@ class Session(Display):
 
     def _frame_delay_loop(self):
         """Where the frame delay's loop lies in the running program's memory."""
-        if getattr(self, "_delay_loop", None) is None:
+        if self._delay_loop is None:
             result = subprocess.run(["nm", "-C", "-S", "--defined-only", self.program],
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             for line in result.stdout.splitlines():
