@@ -1,5 +1,6 @@
 #include "runtime.h"
 #include "x11/inputdelivery.h"
+#include "yieldstep.h"
 
 #include <QGuiApplication>
 
@@ -27,9 +28,12 @@ void QtRuntime::doEvents()
     // display are otherwise sent only when an event loop goes to sleep, which
     // this program's loop never does. On X11 the events waiting are all those
     // that the X server has sent so far: input that waits together is handled
-    // in the same yield.
-    if (!HandleSentEvents())
+    // in the same yield. Should Qt ask the event loop to end meanwhile, the
+    // program ends with the status asked for (see YieldStep).
+    if (!HandleSentEvents()) {
+        HandleWaitingEvents();
         QGuiApplication::sync();
+    }
 }
 
 void QtRuntime::countedLoop(std::int64_t passes)
@@ -39,8 +43,7 @@ void QtRuntime::countedLoop(std::int64_t passes)
 
 void QtRuntime::end()
 {
-    std::fflush(stdout);
-    std::_Exit(EXIT_SUCCESS);
+    ExitProgram(EXIT_SUCCESS);
 }
 
 void QtRuntime::raiseError(const QString &message)
@@ -70,6 +73,12 @@ void RaiseError(const QString &message)
 {
     runtime().raiseError(message);
     std::abort();
+}
+
+void ExitProgram(int status)
+{
+    std::fflush(stdout);
+    std::_Exit(status);
 }
 
 void ExitWithMessage(const QString &message)

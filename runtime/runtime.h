@@ -52,6 +52,10 @@ inline void CountedLoop(std::int64_t passes)
 [[noreturn]] void End();
 [[noreturn]] void RaiseError(const QString &message);
 
+// Ends the program at once with `status`, standard output flushed. Needs no
+// application object.
+[[noreturn]] void ExitProgram(int status);
+
 // Ends the program with status 1 after `message` on one line of standard
 // error, behind the program's name: a runtime error, or a program that cannot
 // start for want of a display. Needs no application object.
@@ -63,6 +67,8 @@ QString Chr(qint16 code);
 
 // The processor's work of a counted loop: `passes` passes, each a fixed amount
 // of work that is really done, so the time grows in proportion to the count.
-void RunPasses(std::int64_t passes);
+// A function of its own, never inlined or cloned, so that profilers and the
+// tests find the frame delay's loop under its own name.
+[[gnu::noipa]] void RunPasses(std::int64_t passes);
 
 } // namespace forms

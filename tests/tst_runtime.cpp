@@ -1,7 +1,8 @@
 // The real backend's ways out of the program: a runtime error reports itself on
 // standard error and ends the program with status 1; the program end ends it
-// with status 0 and says nothing. Each runs in a child process, this test
-// executable started again with the way out to take.
+// with status 0 and says nothing; Qt asking the event loop to end with a
+// status, while the program yields, ends it with that status. Each runs in a child process, this
+// test executable started again with the way out to take.
 
 #include "image.h"
 #include "runtime.h"
@@ -34,6 +35,15 @@ int takeWayOut(int argc, char *argv[], const QByteArray &wayOut)
     } else if (wayOut == "end") {
         std::fputs("still buffered at the end\n", stdout);
         forms::End();
+    } else if (wayOut.startsWith("exit ")) {
+        // Asked while an event is handled in the second yield, as Qt's X11
+        // platform asks when its connection breaks.
+        const int status = wayOut.mid(5).toInt();
+        forms::DoEvents();
+        QMetaObject::invokeMethod(
+            &application, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+        for (int yield = 0; yield < 100; ++yield)
+            forms::DoEvents();
     }
     return 3;
 }
@@ -95,6 +105,10 @@ void TestRuntime::wayOutEndsTheProcess_data()
         << QByteArray();
     QTest::newRow("program end") << QStringLiteral("end") << 0 << QByteArray()
                                  << QByteArray("still buffered at the end\n");
+    QTest::newRow("event loop asked to end with 1")
+        << QStringLiteral("exit 1") << 1 << QByteArray() << QByteArray();
+    QTest::newRow("event loop asked to end with 0")
+        << QStringLiteral("exit 0") << 0 << QByteArray() << QByteArray();
 }
 
 void TestRuntime::wayOutEndsTheProcess()

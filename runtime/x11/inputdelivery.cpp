@@ -1,5 +1,6 @@
 #include "x11/inputdelivery.h"
 #include "x11/connection.h"
+#include "yieldstep.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -52,7 +53,8 @@ private:
     // An unmapped input-only window that the marks are sent to.
     xcb_window_t markWindow;
     quint32 marksSent = 0;
-    quint32 lastMarkBack = 0;
+    // The step that waits for the last mark sent, while it runs.
+    YieldStep *waitingForMark = nullptr;
 
     // Major opcode of the XInput extension, whose generic events carry the
     // pointer motions when Qt takes its input through XInput 2; -1 without it.
@@ -109,7 +111,8 @@ bool X11MotionLog::nativeEventFilter(const QByteArray &eventType, void *message,
     } else if (type == XCB_CLIENT_MESSAGE) {
         const auto *mark = static_cast<const xcb_client_message_event_t *>(message);
         if (mark->window == markWindow) {
-            lastMarkBack = mark->data.data32[0];
+            if (waitingForMark && mark->data.data32[0] == marksSent)
+                waitingForMark->finish();
             return true; // the program's own, not for Qt
         }
     }
@@ -141,7 +144,7 @@ bool X11MotionLog::take(quint32 time, QPointF nativePosition)
 // handle the first alone, so that they take effect in two frames.
 void X11MotionLog::handleSentEvents()
 {
-    QCoreApplication::processEvents();
+    HandleWaitingEvents();
     xcb_client_message_event_t mark = {};
     mark.response_type = XCB_CLIENT_MESSAGE;
     mark.format = 32;
@@ -150,8 +153,10 @@ void X11MotionLog::handleSentEvents()
     xcb_send_event(connection, false, markWindow, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char *>(&mark));
     xcb_flush(connection);
-    while (lastMarkBack != marksSent && !xcb_connection_has_error(connection))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    YieldStep step;
+    waitingForMark = &step;
+    step.run();
+    waitingForMark = nullptr;
 }
 
 } // namespace
