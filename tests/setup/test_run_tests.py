@@ -6,7 +6,7 @@ on the command line runs alone, and a name it does not know gets the usage.
 The script runs from a copy of its folder in a tree of the test's own, so
 that nothing is built where the test is. cmake and ctest are stand-ins first
 on PATH: they record each call (which step of which stage, in which folder,
-with which arguments) and fail the one step of the one stage they are told to.
+with which arguments) and fail the steps of the stages they are told to.
 A stand-in dpkg-query reports every package installed, so the package set-up
 installs nothing; apt-get and sudo are not on PATH at all.
 
@@ -41,7 +41,7 @@ for ((i = 0; i < ${{#args[@]}}; i++)); do
     esac
 done
 printf '%s\\t%s\\t%s\\t%s\\t%s\\n' "$tool" "$step" "$stage" "$PWD" "$(printf '%q ' "$@")" >> {calls}
-if [ "$stage $step" = {fail} ]; then
+if [[ " "{fail}" " == *" $stage:$step "* ]]; then
     echo "$tool: $step failed in $stage (as the test asked)" >&2
     exit 1
 fi
@@ -63,12 +63,12 @@ def write_executable(path, text):
 
 def steps_until(stages, fail):
     """The steps a run makes: every step of every stage, but none after a
-    failed one in its own stage."""
+    failed one (a step in fail) in its own stage."""
     steps = []
     for stage in stages:
         for step in STEPS:
             steps.append((stage, step))
-            if (stage, step) == fail:
+            if (stage, step) in fail:
                 break
     return steps
 
@@ -107,13 +107,13 @@ class RunTestsTest(unittest.TestCase):
         os.mkdir(self.bin)
         tool = FAKE_BUILD_TOOL.format(
             calls=shlex.quote(self.calls),
-            fail=shlex.quote(" ".join(fail) if fail else "nothing"))
+            fail=shlex.quote(" ".join(f"{stage}:{step}" for stage, step in fail)))
         for name in ("cmake", "ctest"):
             write_executable(os.path.join(self.bin, name), tool)
         write_executable(os.path.join(self.bin, "dpkg-query"), FAKE_DPKG_QUERY.format(
             calls=shlex.quote(self.calls), status="installed" if installed else "not-installed"))
 
-    def run_script(self, *stages, fail=None, installed=True, streams=False):
+    def run_script(self, *stages, fail=(), installed=True, streams=False):
         """Runs the script from a folder outside its tree. Its output comes
         as one text in the order written, or as stdout and stderr apart
         (streams)."""
@@ -135,13 +135,14 @@ class RunTestsTest(unittest.TestCase):
 
     def test_every_stage_runs_and_the_verdict_names_the_failed_ones(self):
         for fail, status, verdict in (
-                (None, 0, "Passed: build/ build-sanitize/"),
-                ((BUILD, CONFIGURE), 1, "Failed: build/"),
-                ((BUILD, COMPILE), 1, "Failed: build/"),
-                ((BUILD, CTEST), 1, "Failed: build/"),
-                ((SANITIZE, CONFIGURE), 1, "Failed: build-sanitize/"),
-                ((SANITIZE, COMPILE), 1, "Failed: build-sanitize/"),
-                ((SANITIZE, CTEST), 1, "Failed: build-sanitize/")):
+                ([], 0, "Passed: build/ build-sanitize/"),
+                ([(BUILD, CONFIGURE)], 1, "Failed: build/"),
+                ([(BUILD, COMPILE)], 1, "Failed: build/"),
+                ([(BUILD, CTEST)], 1, "Failed: build/"),
+                ([(SANITIZE, CONFIGURE)], 1, "Failed: build-sanitize/"),
+                ([(SANITIZE, COMPILE)], 1, "Failed: build-sanitize/"),
+                ([(SANITIZE, CTEST)], 1, "Failed: build-sanitize/"),
+                ([(BUILD, COMPILE), (SANITIZE, CTEST)], 1, "Failed: build/ build-sanitize/")):
             with self.subTest(fail=fail):
                 self.new_folder()
                 result = self.run_script(fail=fail)
@@ -158,8 +159,8 @@ class RunTestsTest(unittest.TestCase):
 
     def test_the_verdict_of_a_failed_run_is_an_error(self):
         for fail, stdout_verdict, stderr_verdict in (
-                (None, "Passed: build/ build-sanitize/", None),
-                ((BUILD, CTEST), None, "Failed: build/")):
+                ([], "Passed: build/ build-sanitize/", None),
+                ([(BUILD, CTEST)], None, "Failed: build/")):
             with self.subTest(fail=fail):
                 self.new_folder()
                 result = self.run_script(fail=fail, streams=True)
@@ -174,11 +175,13 @@ class RunTestsTest(unittest.TestCase):
 
     def test_a_stage_named_runs_alone(self):
         for stages, fail, status, verdict in (
-                ((SANITIZE,), None, 0, "Passed: build-sanitize/"),
-                ((SANITIZE,), (SANITIZE, COMPILE), 1, "Failed: build-sanitize/"),
-                ((BUILD,), None, 0, "Passed: build/"),
-                ((BUILD,), (BUILD, CTEST), 1, "Failed: build/"),
-                ((BUILD, SANITIZE), (BUILD, CONFIGURE), 1, "Failed: build/")):
+                ((SANITIZE,), [], 0, "Passed: build-sanitize/"),
+                ((SANITIZE,), [(SANITIZE, COMPILE)], 1, "Failed: build-sanitize/"),
+                # The other stage's failure is not this run's.
+                ((SANITIZE,), [(BUILD, CONFIGURE)], 0, "Passed: build-sanitize/"),
+                ((BUILD,), [], 0, "Passed: build/"),
+                ((BUILD,), [(BUILD, CTEST)], 1, "Failed: build/"),
+                ((BUILD, SANITIZE), [(BUILD, CONFIGURE)], 1, "Failed: build/")):
             with self.subTest(stages=stages, fail=fail):
                 self.new_folder()
                 result = self.run_script(*stages, fail=fail)
