@@ -1,6 +1,7 @@
 """scripts/install-packages as a user meets it: quiet when nothing is missing,
 one line a step while it installs, the tools' output only when a step fails,
-and the exact command to run as root for a user with neither root nor sudo.
+the exact command to run as root for a user with neither root nor sudo, and
+what to install by other means on a system without apt-get.
 
 The tools are stand-ins first on PATH: apt-get and fc-cache record how they
 were called and print as much as the real ones do, and sudo starts its command
@@ -50,6 +51,9 @@ OUTER_FRONTEND = "dialog"
 ROOT, SUDO, NO_SUDO = "root", "sudo", "no sudo"
 # Where fc-cache is: there before the install, brought by it, or nowhere.
 FC_BEFORE, FC_WITH_INSTALL, FC_NOWHERE = "before", "with the install", "nowhere"
+# What a system without apt-get must install by other means.
+BUILD_NEEDS = ("Qt 6.4 or later with its X11 platform", "CMake 3.25 or later",
+               "the XCB XInput headers", "a C++20 compiler")
 
 # The stand-ins record one line a call, "(sudo)" when run through sudo.
 FAKE_APT_GET = """#!/bin/bash
@@ -138,17 +142,18 @@ class InstallPackagesTest(unittest.TestCase):
                         f"Description: stand-in package\n\n")
         self.bin = None
 
-    def make_bin(self, sudo, fc, install_fails=False):
+    def make_bin(self, sudo, fc, install_fails=False, apt_get=True, dpkg_query=True):
         """A PATH folder with every command of /usr/bin but sudo, apt-get and
-        fc-cache, the stand-in apt-get, and the stand-in sudo and fc-cache
-        where asked for."""
+        fc-cache (and dpkg-query when asked to leave it out), and the
+        stand-in apt-get, sudo and fc-cache where asked for."""
         self.bin = os.path.join(self.tmp, "bin")
         os.mkdir(self.bin)
         # The stand-in sudo changes no user: the script's user runs apt-get,
         # which may bring fc-cache into this folder.
         os.chmod(self.bin, 0o777)
+        left_out = {"sudo", "apt-get", "fc-cache"} | (set() if dpkg_query else {"dpkg-query"})
         for name in os.listdir("/usr/bin"):
-            if name not in ("sudo", "apt-get", "fc-cache"):
+            if name not in left_out:
                 os.symlink(os.path.join("/usr/bin", name), os.path.join(self.bin, name))
         fails = os.path.join(self.tmp, "install-fails")
         if install_fails:
@@ -159,9 +164,10 @@ class InstallPackagesTest(unittest.TestCase):
             write_executable(os.path.join(self.bin, "fc-cache"), fc_cache_text)
         elif fc == FC_WITH_INSTALL:
             write_executable(fc_cache_package, fc_cache_text)
-        write_executable(os.path.join(self.bin, "apt-get"), FAKE_APT_GET.format(
-            calls=self.calls, lines=APT_LINES, fails=fails, absent=ABSENT,
-            fc_cache_package=fc_cache_package, bin=self.bin))
+        if apt_get:
+            write_executable(os.path.join(self.bin, "apt-get"), FAKE_APT_GET.format(
+                calls=self.calls, lines=APT_LINES, fails=fails, absent=ABSENT,
+                fc_cache_package=fc_cache_package, bin=self.bin))
         if sudo:
             write_executable(os.path.join(self.bin, "sudo"), FAKE_SUDO)
 
@@ -174,11 +180,13 @@ class InstallPackagesTest(unittest.TestCase):
             "DEBIAN_FRONTEND": OUTER_FRONTEND,
         }
 
-    def run_script(self, packages, user=SUDO, fc=FC_BEFORE, install_fails=False):
+    def run_script(self, packages, user=SUDO, fc=FC_BEFORE, install_fails=False,
+                   apt_get=True, dpkg_query=True):
         if user == ROOT and not as_root():
             self.skipTest("needs root")
         # sudo is on PATH for root too, who must not need it.
-        self.make_bin(sudo=user != NO_SUDO, fc=fc, install_fails=install_fails)
+        self.make_bin(sudo=user != NO_SUDO, fc=fc, install_fails=install_fails,
+                      apt_get=apt_get, dpkg_query=dpkg_query)
         env = self.environment()
         command = ["bash", self.script, *packages]
         if user != ROOT and as_root():
@@ -281,6 +289,33 @@ class InstallPackagesTest(unittest.TestCase):
                 self.assertEqual(self.calls_made(frontend=False),
                                  [apt("update", "direct"), apt(f"install -y {ABSENT}", "direct")]
                                  + ([fc_cache("direct")] if updated else []))
+
+    def test_without_apt_get_says_at_once_what_to_install(self):
+        # Without dpkg-query there is no knowing what is installed: every
+        # package counts as missing.
+        for user, dpkg_query, packages, told in (
+                (ROOT, True, [INSTALLED, ABSENT], True),
+                (SUDO, True, [HALF_INSTALLED], True),
+                (NO_SUDO, True, [ABSENT], True),
+                (SUDO, False, [INSTALLED], True),
+                (SUDO, True, [INSTALLED, HELD], False),
+                (NO_SUDO, True, [INSTALLED], False)):
+            with self.subTest(user=user, dpkg_query=dpkg_query, packages=packages):
+                self.new_folder()
+                result = self.run_script(packages, user=user, apt_get=False,
+                                         dpkg_query=dpkg_query)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(self.calls_made(), [])
+                self.assertEqual(self.logs_left(), [])
+                if not told:
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                    continue
+                self.assertEqual(result.returncode, 1, result.stderr)
+                lines = result.stderr.splitlines()
+                self.assertLessEqual(len(lines), 2, result.stderr)
+                self.assertIn("Debian packages", result.stderr)
+                for need in BUILD_NEEDS:
+                    self.assertIn(need, result.stderr)
 
 
 if __name__ == "__main__":
