@@ -33,6 +33,8 @@ class RunTestsOnDebianTest(unittest.TestCase):
         os.mkdir(self.bare_bin)
         for tool in ("id", "dirname", "mktemp", "mkdir", "date"):
             os.symlink(shutil.which(tool), os.path.join(self.bare_bin, tool))
+        # A copy that the user nobody can read, wherever the checkout is.
+        self.script = shutil.copy(SCRIPT, self.tmp)
 
     # user: ROOT, NOT_ROOT, or None for the test's own user.
     def run_script(self, args, user=None, debootstrap=True):
@@ -41,7 +43,7 @@ class RunTestsOnDebianTest(unittest.TestCase):
             "MORVAX_CACHE": self.cache,
             "LANG": "C.UTF-8",
         }
-        command = [shutil.which("bash"), SCRIPT] + args
+        command = [shutil.which("bash"), self.script] + args
         if user == NOT_ROOT and os.geteuid() == 0:
             command = [shutil.which("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
         elif user == ROOT and os.geteuid() != 0:
