@@ -14,9 +14,13 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
 
-# Qt's warning, given while the application object is created, when there is
-# no XDG_RUNTIME_DIR.
-NO_RUNTIME_DIR = r"QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '.+'"
+# Settings Qt reads while the application object is created, as it sets up
+# high-DPI scaling, with values it knows none of: it warns of each, in this
+# order, naming the value (Qt 6.4 to 6.11 alike).
+START_ENV = {"QT_SCALE_FACTOR_ROUNDING_POLICY": "NoSuchRounding",
+             "QT_DPI_ADJUSTMENT_POLICY": "NoSuchAdjustment"}
+START_WARNINGS = [r".*\brounding policy\b.*\bNoSuchRounding\b.*",
+                  r".*\bDPI adjustment policy\b.*\bNoSuchAdjustment\b.*"]
 # A debug message of Qt's X11 platform for each pointer motion it reads,
 # given while the program runs where QT_LOGGING_RULES turns it on.
 POINTER_MOTION = r"qt\.qpa\.input\.events: XI2 mouse motion 300,200\b.*"
@@ -25,14 +29,15 @@ LOST_CONNECTION = r".*\bX11 connection broke\b.*"
 
 
 class MessagesWhileRunningTest(xsession.SessionTestCase):
-    program_env = {"XDG_RUNTIME_DIR": None, "QT_LOGGING_RULES": "qt.qpa.input.events=true"}
+    program_env = dict(START_ENV, QT_LOGGING_RULES="qt.qpa.input.events=true")
 
-    def test_start_warning_then_later_messages(self):
+    def test_start_warnings_then_later_messages(self):
         session = self.session
         err = session.log_text("program.err")
-        self.assertEqual(len(re.findall("^" + NO_RUNTIME_DIR + "$", err, re.M)), 1,
-                         "Qt's warning from the start is not on standard error once "
-                         "it plays:\n" + err)
+        for pattern in START_WARNINGS:
+            self.assertEqual(len(re.findall("^" + pattern + "$", err, re.M)), 1,
+                             "a warning of Qt's from the start is not on standard error "
+                             "once it plays:\n" + err)
 
         session.move(300, 200)
         later = xsession.poll(
@@ -43,11 +48,14 @@ class MessagesWhileRunningTest(xsession.SessionTestCase):
 
         session.key("Escape")
         self.assertExitsWithZero("Escape")
-        # The warning first, as Qt gave it first; then only the messages
-        # turned on, and nothing of the program's own.
-        lines = session.log_text("program.err").splitlines()
-        self.assertRegex(lines[0], "^" + NO_RUNTIME_DIR + "$")
-        for line in lines[1:]:
+        # The warnings first, in the order Qt gave them; then only the
+        # messages turned on, and nothing of the program's own.
+        err = session.log_text("program.err")
+        lines = err.splitlines()
+        self.assertGreater(len(lines), len(START_WARNINGS), err)
+        for line, pattern in zip(lines, START_WARNINGS):
+            self.assertRegex(line, "^" + pattern + "$")
+        for line in lines[len(START_WARNINGS):]:
             self.assertRegex(line, r"^qt\.qpa\.input\.events: ")
         self.assertEqual(session.log_text("program.out"), "")
 
@@ -63,8 +71,8 @@ class LostXServerTest(xsession.SessionTestCase):
         # the lines on its standard error.
         cases = (
             ("X server killed", signal.SIGKILL, {}, [LOST_CONNECTION]),
-            ("X server ended, after a warning at the start", signal.SIGTERM,
-             {"XDG_RUNTIME_DIR": None}, [NO_RUNTIME_DIR, LOST_CONNECTION]),
+            ("X server ended, after warnings at the start", signal.SIGTERM,
+             START_ENV, START_WARNINGS + [LOST_CONNECTION]),
         )
         for name, sig, env, expected in cases:
             with self.subTest(name):

@@ -112,7 +112,10 @@ def start_weston(test):
     return weston
 
 
-SET_TITLE = re.compile(r'xdg_toplevel@\d+\.set_title\("(.*)"\)')
+# The request that sets the window's title, as WAYLAND_DEBUG logs it: the
+# object's id follows its interface after "@" (libwayland 1.21) or "#"
+# (1.23 and later).
+SET_TITLE = re.compile(r'xdg_toplevel[@#]\d+\.set_title\("(.*)"\)')
 
 # Frames are black at the top from edge to edge: the first row of a shot
 # with this many dark pixels in a row is where the picture starts.
