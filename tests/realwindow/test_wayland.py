@@ -1,6 +1,7 @@
 """morvax on a Wayland desktop, where an X server (Xwayland) runs beside the
 compositor: the window goes on X, with its hints, unless the user names Qt's
-Wayland platform; then it draws on Wayland alone.
+Wayland platform; then it draws on Wayland alone. With no X display it draws
+on Wayland, and ends with Qt's report when the compositor goes away.
 
 A headless weston stands for the compositor (its own runtime folder, pixels
 in memory, screenshots allowed); the session's Xvfb and openbox stand for
@@ -13,6 +14,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -219,6 +221,81 @@ class NamedWaylandTest(unittest.TestCase):
             with self.subTest(search=search):
                 found = display.run(["xdotool", "search", *search], check=False).stdout.split()
                 self.assertEqual(found, [], "a window of the program is on X")
+
+
+# Qt's report of a Wayland connection that broke.
+LOST_COMPOSITOR = r".*\bWayland connection broke\b.*"
+
+
+class LostCompositorTest(unittest.TestCase):
+    """WAYLAND_DISPLAY and no DISPLAY: the program draws on Wayland. When the
+    compositor goes away under it, the program ends with Qt's report on
+    standard error and the status Qt gives (1 on Qt 6.4, 255 from Qt 6.8 on)."""
+
+    # Qt 6.4 gives its report in each of its threads that find the connection
+    # broken (the main thread and its two Wayland event threads), and each
+    # then ends the program: there the line can come more than once.
+    MOST_REPORTS = 3
+
+    def start_program(self, weston):
+        """The program on `weston` alone, its output in files there."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM")}
+        env.update(weston.client_env())
+        with open(weston.path("program.out"), "wb") as out, \
+                open(weston.path("program.err"), "wb") as err:
+            proc = xsession.spawn([os.path.abspath(xsession.PROGRAM)], env=env,
+                                  cwd=weston.runtime_dir, stdout=out, stderr=err)
+        self.addCleanup(xsession.end_process, proc)
+        return proc
+
+    def wait_until_playing(self, weston, proc):
+        """Waits until the program's main loop runs: until the Wayland screen
+        shows a frame other than frame 0, which is up while the program fills
+        its frame table."""
+        frames = xsession.FrameSet.load(xsession.FRAMES)
+
+        def playing():
+            if proc.poll() is not None:
+                self.fail(f"the program ended with status {proc.returncode}: "
+                          + self.log_text(weston, "program.err"))
+            match = find_frame(frames, weston.screenshot())
+            return match is not None and match.frame != 0
+
+        self.assertTrue(xsession.poll(playing, 30, 0.1),
+                        "the animation does not run on the Wayland screen")
+
+    @staticmethod
+    def log_text(weston, name):
+        with open(weston.path(name), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def test_ends_with_qt_report_and_status(self):
+        # The signal that ends the compositor.
+        cases = (
+            ("compositor killed", signal.SIGKILL),
+            ("compositor ended", signal.SIGTERM),
+        )
+        for name, sig in cases:
+            with self.subTest(name):
+                weston = start_weston(self)
+                proc = self.start_program(weston)
+                self.wait_until_playing(weston, proc)
+                weston.proc.send_signal(sig)
+                try:
+                    status = proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    self.fail("the program still runs 10 s after the compositor went away: "
+                              + self.log_text(weston, "program.err"))
+                err = self.log_text(weston, "program.err")
+                # An exit status of Qt's, not a signal.
+                self.assertGreater(status, 0, "stderr: " + err)
+                lines = err.splitlines()
+                self.assertTrue(1 <= len(lines) <= self.MOST_REPORTS,
+                                f"{len(lines)} lines on standard error:\n{err}")
+                for line in lines:
+                    self.assertRegex(line, "^" + LOST_COMPOSITOR + "$")
+                self.assertEqual(self.log_text(weston, "program.out"), "")
 
 
 if __name__ == "__main__":
